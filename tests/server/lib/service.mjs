@@ -52,7 +52,8 @@ export function pgDatabase(key) {
   return { name, url: PG_URL.replace('{db}', name) };
 }
 
-function backendArgs(data) {
+function backendArgs(data, sqlite = false) {
+  if (sqlite) return ['--data', data];
   const extra = (process.env.VELLORA_SERVER_ARGS || '').split(' ').filter(Boolean);
   const db = PG_TEMPLATE ? pgDatabase(basename(data)).name : '';
   return ['--data', data, ...extra.map((a) => a.replaceAll('{data}', data).replaceAll('{db}', db))];
@@ -63,14 +64,15 @@ export function tempDir(prefix = 'vellora-server-') {
 }
 
 // Runs a command of the program (--add-admin, --publish) to its end.
-export function runCli(data, args, input = '') {
-  const r = spawnSync(SERVER, [...backendArgs(data), ...args], { input, encoding: 'utf8', timeout: 20000 });
+export function runCli(data, args, input = '', sqlite = false) {
+  const r = spawnSync(SERVER, [...backendArgs(data, sqlite), ...args], { input, encoding: 'utf8', timeout: 20000 });
   return { code: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
 // Starts the service on a free port of 127.0.0.1 and resolves once it printed its address.
-export async function startService({ data = tempDir(), env = {}, args = [] } = {}) {
-  const proc = spawn(SERVER, [...backendArgs(data), '--listen', '127.0.0.1:0', ...args], {
+// `sqlite` keeps it on the data folder's own database whatever the suite's back end.
+export async function startService({ data = tempDir(), env = {}, args = [], sqlite = false } = {}) {
+  const proc = spawn(SERVER, [...backendArgs(data, sqlite), '--listen', '127.0.0.1:0', ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -95,6 +97,7 @@ export async function startService({ data = tempDir(), env = {}, args = [] } = {
   const u = new URL(url);
   const svc = {
     data,
+    sqlite,
     proc,
     url,
     port: Number(u.port),
@@ -140,7 +143,7 @@ export async function call(svc, method, path, { token, body, raw, headers = {} }
 
 // Creates an administrator through the command line and signs in: { id, token, user }.
 export async function admin(svc, name = 'boss', password = 'boss-pass') {
-  const r = runCli(svc.data, ['--add-admin', name], password + '\n');
+  const r = runCli(svc.data, ['--add-admin', name], password + '\n', svc.sqlite);
   if (r.code !== 0) throw new Error('--add-admin failed: ' + r.stderr);
   return login(svc, name, password);
 }
