@@ -33,7 +33,7 @@ function exportTo(url) {
 
 before(async () => {
   if (skip) return;
-  src = await startService({ sqlite: true });
+  src = await startService({ db: 'sqlite' });
   const adm = await admin(src);
   adminToken = adm.token;
   for (const name of TEACHERS) {
@@ -55,7 +55,7 @@ test('a data folder moves to PostgreSQL whole, and the service carries on there'
   assert.match(r.out, /copied 4 accounts, 1095 days, 4 sessions; verifying/);
   assert.match(r.out, /done: the copy is verified/);
 
-  const dst = await startService({ sqlite: true, args: ['--db', db.url] });
+  const dst = await startService({ db: db.url });
   try {
     for (const name of TEACHERS) {
       // The teacher's session came along: the same token reads the same state.
@@ -98,7 +98,7 @@ for (const [what, table, body, report] of BROKEN) {
   test(`a broken copy is reported, not called done: ${what}`, { skip, timeout: 120000 }, async () => {
     const db = pgDatabase(`export_bad_${BROKEN.findIndex((c) => c[0] === what)}_${process.pid}`);
     // The schema first (a service started and stopped on the empty database), then the fault.
-    const empty = await startService({ sqlite: true, args: ['--db', db.url] });
+    const empty = await startService({ db: db.url });
     await empty.stop();
     empty.cleanup();
     psql(db.name, `CREATE FUNCTION spoil() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN ${body} END $$;

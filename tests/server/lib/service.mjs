@@ -52,8 +52,7 @@ export function pgDatabase(key) {
   return { name, url: PG_URL.replace('{db}', name) };
 }
 
-function backendArgs(data, sqlite = false) {
-  if (sqlite) return ['--data', data];
+function backendArgs(data) {
   const extra = (process.env.VELLORA_SERVER_ARGS || '').split(' ').filter(Boolean);
   const db = PG_TEMPLATE ? pgDatabase(basename(data)).name : '';
   return ['--data', data, ...extra.map((a) => a.replaceAll('{data}', data).replaceAll('{db}', db))];
@@ -64,15 +63,21 @@ export function tempDir(prefix = 'vellora-server-') {
 }
 
 // Runs a command of the program (--add-admin, --publish) to its end.
-export function runCli(data, args, input = '', sqlite = false) {
-  const r = spawnSync(SERVER, [...backendArgs(data, sqlite), ...args], { input, encoding: 'utf8', timeout: 20000 });
+export function runCli(data, args, input = '') {
+  return runWith(backendArgs(data), args, input);
+}
+
+function runWith(backend, args, input) {
+  const r = spawnSync(SERVER, [...backend, ...args], { input, encoding: 'utf8', timeout: 20000 });
   return { code: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
 // Starts the service on a free port of 127.0.0.1 and resolves once it printed its address.
-// `sqlite` keeps it on the data folder's own database whatever the suite's back end.
-export async function startService({ data = tempDir(), env = {}, args = [], sqlite = false } = {}) {
-  const proc = spawn(SERVER, [...backendArgs(data, sqlite), '--listen', '127.0.0.1:0', ...args], {
+// `db` chooses the database whatever the suite's back end: "sqlite" (the data folder's own) or a
+// postgresql:// address.
+export async function startService({ data = tempDir(), env = {}, args = [], db } = {}) {
+  const backend = db === 'sqlite' ? ['--data', data] : db ? ['--data', data, '--db', db] : backendArgs(data);
+  const proc = spawn(SERVER, [...backend, '--listen', '127.0.0.1:0', ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -97,7 +102,7 @@ export async function startService({ data = tempDir(), env = {}, args = [], sqli
   const u = new URL(url);
   const svc = {
     data,
-    sqlite,
+    backend,
     proc,
     url,
     port: Number(u.port),
@@ -143,7 +148,7 @@ export async function call(svc, method, path, { token, body, raw, headers = {} }
 
 // Creates an administrator through the command line and signs in: { id, token, user }.
 export async function admin(svc, name = 'boss', password = 'boss-pass') {
-  const r = runCli(svc.data, ['--add-admin', name], password + '\n', svc.sqlite);
+  const r = runWith(svc.backend, ['--add-admin', name], password + '\n');
   if (r.code !== 0) throw new Error('--add-admin failed: ' + r.stderr);
   return login(svc, name, password);
 }
