@@ -115,6 +115,7 @@ private:
 struct Conn {
   PGconn *pg = nullptr;
   std::unordered_map<std::string, std::string> names; // SQL text -> prepared statement name
+  int sent = 0; // statements of the current store call that reached the database
   ~Conn() {
     if (pg)
       PQfinish(pg);
@@ -130,29 +131,57 @@ struct Conn {
     throw std::runtime_error(std::string("postgresql ") + what + ": " + msg);
   }
 
-  Result check(PGresult *r, const char *what) {
+  static bool good(PGresult *r) {
     ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  }
+
+  Result check(PGresult *r, const char *what) {
+    if (!good(r))
       fail(what, r);
     return Result(r);
   }
 
-  void exec(const char *sql) { check(PQexec(pg, sql), "statement"); }
+  // Runs `send` once more on a new connection when the connection was found lost (a restarted
+  // database, a dropped idle link) at the first statement of a store call: nothing of the call
+  // has happened yet, so nothing is done twice.
+  template <class Send> PGresult *send_once(Send send) {
+    PGresult *r = send();
+    if (!good(r) && sent == 0 && PQstatus(pg) == CONNECTION_BAD) {
+      PQclear(r);
+      PQreset(pg);
+      if (PQstatus(pg) != CONNECTION_OK)
+        fail("connection", nullptr);
+      names.clear();
+      r = send();
+    }
+    sent++;
+    return r;
+  }
+
+  void exec(const char *sql) {
+    check(send_once([&] { return PQexec(pg, sql); }), "statement");
+  }
 
   // Prepares `sql` once per connection and runs it with `params` (text format both ways).
   Result run(const std::string &sql, std::initializer_list<Param> params = {}) {
-    auto it = names.find(sql);
-    if (it == names.end()) {
-      std::string name = "s" + std::to_string(names.size() + 1);
-      check(PQprepare(pg, name.c_str(), sql.c_str(), 0, nullptr), "prepare");
-      it = names.emplace(sql, std::move(name)).first;
-    }
     std::vector<const char *> values;
     values.reserve(params.size());
     for (const Param &p : params)
       values.push_back(p.null ? nullptr : p.value.c_str());
-    return check(PQexecPrepared(pg, it->second.c_str(), static_cast<int>(values.size()), values.data(),
-                                nullptr, nullptr, 0),
+    return check(send_once([&]() -> PGresult * {
+                   auto it = names.find(sql);
+                   if (it == names.end()) {
+                     std::string name = "s" + std::to_string(names.size() + 1);
+                     PGresult *prep = PQprepare(pg, name.c_str(), sql.c_str(), 0, nullptr);
+                     if (!good(prep))
+                       return prep;
+                     PQclear(prep);
+                     it = names.emplace(sql, std::move(name)).first;
+                   }
+                   return PQexecPrepared(pg, it->second.c_str(), static_cast<int>(values.size()),
+                                         values.data(), nullptr, nullptr, 0);
+                 }),
                  "query");
   }
 };
@@ -538,26 +567,28 @@ private:
                .i64(0, 0) == 0;
   }
 
-  // This thread's connection, opened on first use and opened again when it was lost (a
-  // restarted database): the statement that found it lost failed, the next one reconnects.
+  // This thread's connection, opened on first use and opened again when it was lost. Every
+  // store call begins here.
   Conn &conn() {
     thread_local std::unordered_map<const PgStore *, std::unique_ptr<Conn>> conns;
     auto &slot = conns[this];
     if (slot && PQstatus(slot->pg) != CONNECTION_OK)
       slot.reset();
-    if (!slot) {
-      auto c = std::make_unique<Conn>();
-      c->pg = PQconnectdb(url_.c_str());
-      if (!c->pg || PQstatus(c->pg) != CONNECTION_OK) {
-        std::string msg = c->pg ? PQerrorMessage(c->pg) : "out of memory";
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
-          msg.pop_back();
-        throw std::runtime_error("cannot connect to the database: " + msg);
-      }
-      if (PQsetClientEncoding(c->pg, "UTF8") != 0)
-        throw std::runtime_error("the database does not take UTF-8 text");
-      slot = std::move(c);
+    if (slot) {
+      slot->sent = 0;
+      return *slot;
     }
+    auto c = std::make_unique<Conn>();
+    c->pg = PQconnectdb(url_.c_str());
+    if (!c->pg || PQstatus(c->pg) != CONNECTION_OK) {
+      std::string msg = c->pg ? PQerrorMessage(c->pg) : "out of memory";
+      while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+        msg.pop_back();
+      throw std::runtime_error("cannot connect to the database: " + msg);
+    }
+    if (PQsetClientEncoding(c->pg, "UTF8") != 0)
+      throw std::runtime_error("the database does not take UTF-8 text");
+    slot = std::move(c);
     return *slot;
   }
 

@@ -7,9 +7,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
-import { join } from 'node:path';
+import { join, basename } from 'node:path';
 import { fpDay } from '../../page/lib/sync.js';
-import { ROOT, startService, tempDir, call, admin, teacher, login, item } from './lib/service.mjs';
+import { ROOT, PG_URL, pgDatabase, psql, startService, tempDir, call, admin, teacher, login, item } from './lib/service.mjs';
 
 let one, two, adm;
 before(async () => {
@@ -98,6 +98,25 @@ test('a token revoked on one instance is refused by the other', { timeout: 60000
   const pw = await call(two, 'POST', '/password', { token: other.token, body: { oldPassword: 'pass-leaver', newPassword: 'new-pass-1' } });
   assert.equal(pw.json.ok, true, pw.text);
   assert.equal((await call(one, 'GET', '/me', { token: other.token })).status, 401, 'ended by the password change');
+});
+
+test('connections the database drops are opened again: no request fails', { skip: !PG_URL && 'PostgreSQL only', timeout: 60000 }, async () => {
+  const t = await teacher(one, adm, 'steady');
+  const onTwo = await login(two, 'steady', 'pass-steady');
+  const db = pgDatabase(basename(one.data)).name;
+  for (let round = 0; round < 2; round++) {
+    // As a database restart or a dropped idle link would: every connection of both instances ends.
+    const ended = psql(db, 'SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()');
+    assert.ok(Number(ended) >= 2, 'both instances were connected');
+    const replies = await Promise.all([one, two].flatMap((svc) => [
+      call(svc, 'GET', '/state?only=rev', { token: svc === one ? t.token : onTwo.token }),
+      call(svc, 'PUT', '/state', { token: svc === one ? t.token : onTwo.token, body: { days: { [D1]: [item(`r${round}${svc.port}`, '稳')] }, base: {} } }),
+      call(svc, 'GET', '/me', { token: svc === one ? t.token : onTwo.token }),
+    ]));
+    assert.deepEqual(replies.map((r) => r.status), [200, 200, 200, 200, 200, 200], replies.map((r) => r.text).join('\n'));
+  }
+  const day = (await call(one, 'GET', '/state', { token: t.token })).json.state.days[D1];
+  assert.equal(day.length, 4);
 });
 
 const freePort = () =>
