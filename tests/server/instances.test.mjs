@@ -119,6 +119,23 @@ test('connections the database drops are opened again: no request fails', { skip
   assert.equal(day.length, 4);
 });
 
+test('instances starting together on a new database create its schema once; a newer schema is refused', { skip: !PG_URL && 'PostgreSQL only', timeout: 60000 }, async () => {
+  const data = tempDir();
+  const db = pgDatabase(basename(data)).name;
+  const started = await Promise.all([0, 1, 2].map(() => startService({ data })));
+  try {
+    assert.equal(psql(db, 'SELECT string_agg(version::text, \',\') FROM schema_version'), '1');
+    const boss = await admin(started[0]);
+    assert.equal((await call(started[2], 'GET', '/me', { token: boss.token })).json.user.username, 'boss');
+  } finally {
+    await Promise.all(started.map((s) => s.stop()));
+  }
+  psql(db, 'UPDATE schema_version SET version = 99');
+  await assert.rejects(startService({ data }), /written by a newer vellora-server \(schema 99\)/);
+  assert.equal(psql(db, 'SELECT count(*) FROM users'), '1', 'nothing touched');
+  started[0].cleanup();
+});
+
 const freePort = () =>
   new Promise((resolve) => {
     const s = net.createServer().listen(0, '127.0.0.1', () => {
