@@ -2,7 +2,7 @@
 //
 //   vellora-server --data DIR [--listen 127.0.0.1:8787] [--site DIR]   serve until SIGINT/SIGTERM
 //   vellora-server --db postgresql://... --site DIR [--listen ...]      the same on PostgreSQL
-//   vellora-server --data DIR --add-admin NAME      password from standard input
+//   vellora-server --data DIR --add-admin NAME      password from standard input (or --db ...)
 //   vellora-server --data DIR --publish FILE        copy a built page into the site folder
 //   vellora-server --data DIR --export-to postgresql://...   copy and verify the SQLite database
 //
@@ -96,7 +96,10 @@ int main(int argc, char **argv) {
   }
   if (site.empty() && !data.empty())
     site = (std::filesystem::path(data) / "site").string();
-  if (site.empty() || (db.empty() && data.empty() && publish.empty()))
+  // Serving needs a database and a site folder; --add-admin a database; --publish a site folder.
+  bool serving = commands == 0;
+  if (((serving || !publish.empty()) && site.empty()) ||
+      ((serving || !add_admin.empty()) && data.empty() && db.empty()))
     return usage();
 
   if (!publish.empty()) {
