@@ -15,6 +15,7 @@ packages=(
   chromium                             # page tests
   python3                              # a port holder in the shell tests
   libboost-dev libsqlite3-dev nlohmann-json3-dev libsodium-dev  # vellora-server
+  libpq-dev postgresql                 # vellora-server on PostgreSQL; its throw-away test cluster
   nginx-light openssl                  # the reverse-proxy example under test
   wrk                                  # bench/server-bench
   libx11-dev libxext-dev libxft-dev    # the Linux shell's ball (Xlib, shape, Xft digits)

@@ -11,6 +11,16 @@ logs="$root/build/test-logs"
 scripts/bootstrap.sh || exit 1
 mkdir -p "$logs"
 
+# What the run started goes with it, also when it fails or is interrupted.
+xvfb_pid=
+pg_dir=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  [[ -n $pg_dir ]] && scripts/pg-cluster.sh stop "$pg_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
 echo "== build"
 for preset in linux windows; do
   if ! { cmake --preset "$preset" >"$logs/configure-$preset.log" && cmake --build --preset "$preset"; } \
@@ -54,7 +64,6 @@ if [[ -z "${DISPLAY:-}" ]]; then
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   export DISPLAY=":$n"
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
 fi
 
 echo "== unit tests under Wine"
@@ -69,12 +78,27 @@ count "${ok:-0}" "${bad:-0}"
 # The suites share no state: the service's suite runs beside the browser and shell suites. A hung
 # test ends at its timeout instead of holding up the run.
 run_suite() {
-  node --test --test-concurrency=1 --test-timeout=240000 --test-reporter=spec "tests/$1/" >"$logs/$1.log" 2>&1
+  node --test --test-concurrency=1 --test-timeout=240000 --test-reporter=spec "tests/$1/" >"$logs/${2:-$1}.log" 2>&1
 }
 run_suite server &
 server_pid=$!
-for suite in page shell server; do
-  if [[ $suite == server ]]; then wait "$server_pid"; else run_suite "$suite"; fi
+# The service's suite once more on PostgreSQL: a cluster of this run on a Unix socket in its own
+# folder, a database per test.
+pg_dir=$(mktemp -d /tmp/vellora-pg-XXXXXX)
+if scripts/pg-cluster.sh start "$pg_dir" >/dev/null 2>"$logs/pg-cluster.log"; then
+  VELLORA_SERVER_ARGS="--db postgresql://vellora@/{db}?host=$pg_dir" run_suite server server-pg &
+  server_pg_pid=$!
+else
+  cat "$logs/pg-cluster.log"
+  echo "the PostgreSQL test cluster did not start" >"$logs/server-pg.log"
+  server_pg_pid=
+fi
+for suite in page shell server server-pg; do
+  case $suite in
+  server) wait "$server_pid" ;;
+  server-pg) [[ -n $server_pg_pid ]] && wait "$server_pg_pid" ;;
+  *) run_suite "$suite" ;;
+  esac
   echo "== $suite tests"
   grep -E '^\s*(✖|ℹ (tests|pass|fail|cancelled))' "$logs/$suite.log"
   ok=$(sed -n 's/^ℹ pass \([0-9]*\)/\1/p' "$logs/$suite.log" | tail -1)

@@ -1,8 +1,13 @@
 // vellora-server: the account service and update site of the planner.
 //
 //   vellora-server --data DIR [--listen 127.0.0.1:8787] [--site DIR]   serve until SIGINT/SIGTERM
-//   vellora-server --data DIR --add-admin NAME      password from standard input
+//   vellora-server --db postgresql://... --site DIR [--listen ...]      the same on PostgreSQL
+//   vellora-server --data DIR --add-admin NAME      password from standard input (or --db ...)
 //   vellora-server --data DIR --publish FILE        copy a built page into the site folder
+//   vellora-server --data DIR --export-to postgresql://...   copy and verify the SQLite database
+//
+// The database is the SQLite file in DIR unless --db names a PostgreSQL one; the site folder is
+// DIR/site unless --site names another.
 #include "core/validate.hpp"
 #include "http/auth.hpp"
 #include "http/server.hpp"
@@ -19,9 +24,12 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: vellora-server --data DIR [--listen HOST:PORT] [--site DIR]\n"
-               "       vellora-server --data DIR --add-admin NAME   (password on standard input)\n"
-               "       vellora-server --data DIR [--site DIR] --publish FILE\n";
+  std::cerr
+      << "usage: vellora-server (--data DIR | --db postgresql://...) [--site DIR] [--listen HOST:PORT]\n"
+         "       vellora-server (--data DIR | --db postgresql://...) --add-admin NAME   (password on "
+         "standard input)\n"
+         "       vellora-server (--data DIR | --site DIR) --publish FILE\n"
+         "       vellora-server --data DIR --export-to postgresql://...\n";
   return 2;
 }
 
@@ -31,10 +39,34 @@ int64_t now_ms() {
       .count();
 }
 
+// Copies the SQLite database of `data` into the empty PostgreSQL database at `url` and says
+// "done" only once the copy read back matches the source.
+int export_sqlite(const std::string &data, const std::string &url) {
+  if (!std::filesystem::exists(std::filesystem::path(data) / "vellora.db")) {
+    std::cerr << "vellora-server: no database in " << data << "\n";
+    return 1;
+  }
+  try {
+    auto from = vs::open_sqlite_store(data);
+    auto to = vs::open_pg_store(url);
+    std::string err = vs::copy_store(
+        *from, *to, [](const std::string &line) { std::cout << "vellora-server: " << line << std::endl; });
+    if (!err.empty()) {
+      std::cerr << "vellora-server: the copy is NOT complete: " << err << "\n";
+      return 1;
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "vellora-server: the copy is NOT complete: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "vellora-server: done: the copy is verified" << std::endl;
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string data, listen = "127.0.0.1:8787", site, add_admin, publish;
+  std::string data, db, listen = "127.0.0.1:8787", site, add_admin, publish, export_to;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&](std::string &out) {
@@ -45,14 +77,30 @@ int main(int argc, char **argv) {
     };
     bool ok = (a == "--data" && value(data)) || (a == "--listen" && value(listen)) ||
               (a == "--site" && value(site)) || (a == "--add-admin" && value(add_admin)) ||
-              (a == "--publish" && value(publish));
+              (a == "--publish" && value(publish)) || (a == "--db" && value(db)) ||
+              (a == "--export-to" && value(export_to));
     if (!ok)
       return usage();
   }
-  if (data.empty() || (!add_admin.empty() && !publish.empty()))
+  int commands = !add_admin.empty() + !publish.empty() + !export_to.empty();
+  if (commands > 1 || (data.empty() && db.empty() && site.empty()))
     return usage();
-  if (site.empty())
+  if (!db.empty() && !vs::is_pg_url(db)) {
+    std::cerr << "vellora-server: --db takes a postgresql:// address\n";
+    return 2;
+  }
+  if (!export_to.empty() && (data.empty() || !db.empty() || !vs::is_pg_url(export_to))) {
+    std::cerr << "vellora-server: --export-to copies the SQLite database of --data DIR to a postgresql:// "
+                 "address\n";
+    return 2;
+  }
+  if (site.empty() && !data.empty())
     site = (std::filesystem::path(data) / "site").string();
+  // Serving needs a database and a site folder; --add-admin a database; --publish a site folder.
+  bool serving = commands == 0;
+  if (((serving || !publish.empty()) && site.empty()) ||
+      ((serving || !add_admin.empty()) && data.empty() && db.empty()))
+    return usage();
 
   if (!publish.empty()) {
     std::string ver;
@@ -69,9 +117,12 @@ int main(int argc, char **argv) {
     std::cerr << "vellora-server: libsodium cannot start\n";
     return 1;
   }
+  if (!export_to.empty())
+    return export_sqlite(data, export_to);
+
   std::unique_ptr<vs::Store> store;
   try {
-    store = vs::open_sqlite_store(data);
+    store = db.empty() ? vs::open_sqlite_store(data) : vs::open_pg_store(db);
   } catch (const std::exception &e) {
     std::cerr << "vellora-server: " << e.what() << "\n";
     return 1;

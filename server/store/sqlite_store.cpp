@@ -455,6 +455,24 @@ public:
     return out;
   }
 
+  std::vector<UserRecord> export_users() override {
+    Stmt s =
+        conn().prepare(std::string("SELECT ") + kUserCols + ", name_key, created_ms FROM users ORDER BY id");
+    std::vector<UserRecord> out;
+    while (s.step())
+      out.push_back(UserRecord{read_user(s), s.text(8), s.i64(9)});
+    return out;
+  }
+
+  std::vector<SessionRecord> export_sessions() override {
+    Stmt s = conn().prepare(
+        "SELECT token_hash, user_id, created_ms, expires_ms FROM sessions ORDER BY token_hash");
+    std::vector<SessionRecord> out;
+    while (s.step())
+      out.push_back(SessionRecord{s.text(0), s.i64(1), s.i64(2), s.i64(3)});
+    return out;
+  }
+
 private:
   StateRows read_state(Conn &c, int64_t user_id) {
     StateRows out;

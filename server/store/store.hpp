@@ -1,7 +1,8 @@
 // The service's storage, behind one narrow interface. Everything that must outlive a request or
 // be shared between processes lives here: accounts, sessions, sign-in failures, day lists,
 // settings and the per-user revision counter. Nothing above this interface knows which
-// database holds it; SQLite is the embedded implementation.
+// database holds it; SQLite is the embedded implementation, PostgreSQL the one for several
+// instances behind a load balancer.
 //
 // Item lists and settings are stored as JSON text exactly as a browser writes it, so replies
 // can be assembled from stored text without parsing it again.
@@ -78,6 +79,21 @@ using PushMerge =
 
 enum class Change { Done, NoSuchUser, LastAdmin };
 
+// An account as stored, for moving a database: the user with its unique key and creation time.
+// Its days, settings and counter travel as its StateRows.
+struct UserRecord {
+  User user;
+  std::string name_key;
+  int64_t created_ms = 0;
+};
+
+struct SessionRecord {
+  std::string token_hash;
+  int64_t user_id = 0;
+  int64_t created_ms = 0;
+  int64_t expires_ms = 0;
+};
+
 class Store {
 public:
   virtual ~Store() = default;
@@ -126,9 +142,39 @@ public:
   // stored lists of `keys`, lets `merge` decide, gives every written day (and changed
   // settings) the next revision of the user's counter, and returns the state as committed.
   virtual StateRows push(int64_t user_id, const std::vector<std::string> &keys, const PushMerge &merge) = 0;
+
+  // ---- moving a database ----
+  // Every account ordered by id, and every session ordered by token hash.
+  virtual std::vector<UserRecord> export_users() = 0;
+  virtual std::vector<SessionRecord> export_sessions() = 0;
+};
+
+// A store that can take a copy of another: accounts keep their ids, days their revisions.
+class CopyTarget : public Store {
+public:
+  // No accounts, days or sessions.
+  virtual bool is_empty() = 0;
+  // One account with its settings, counter and days, in one transaction.
+  virtual void import_user(const UserRecord &u, const StateRows &st) = 0;
+  virtual void import_sessions(const std::vector<SessionRecord> &sessions) = 0;
+  // After the last account: new accounts get ids above every copied one.
+  virtual void finish_import() = 0;
 };
 
 // Opens (and creates or upgrades) the SQLite database in `data_dir`. Throws on failure.
 std::unique_ptr<Store> open_sqlite_store(const std::string &data_dir);
+
+// Whether `url` names a PostgreSQL database (postgresql:// or postgres://).
+bool is_pg_url(const std::string &url);
+
+// Connects to the PostgreSQL database at `url` (a libpq connection URI) and creates or upgrades
+// its schema. Throws on failure.
+std::unique_ptr<CopyTarget> open_pg_store(const std::string &url);
+
+// Copies every account, session and day of `from` into the empty `to`, then reads the copy
+// back and compares it with the source: counts, accounts, settings, counters and every day's
+// revision and fingerprint. Returns "" when the copy is verified, else what differs.
+// `progress` receives a line now and then.
+std::string copy_store(Store &from, CopyTarget &to, const std::function<void(const std::string &)> &progress);
 
 } // namespace vs

@@ -1,20 +1,61 @@
 // Starts the built vellora-server for a test and talks to it. The one place that decides which
 // program, which storage and which address a test uses: VELLORA_SERVER overrides the program,
 // VELLORA_SERVER_ARGS (space-separated, "{data}" stands for the test's data folder) adds
-// arguments, so the same suite can run against another storage back end.
+// arguments, so the same suite can run against another storage back end. "{db}" in them stands
+// for a PostgreSQL database of the test's own, created on first use: for example
+//   VELLORA_SERVER_ARGS='--db postgresql://vellora@/{db}?host=/tmp/cluster'
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
+import { join, dirname, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const SERVER = process.env.VELLORA_SERVER || join(ROOT, 'build', 'linux', 'vellora-server');
 export const SYNC_TOOL = join(ROOT, 'build', 'linux', 'vellora_sync_tool');
 
+const PG_TEMPLATE = (process.env.VELLORA_SERVER_ARGS || '').split(' ').find((a) => a.includes('{db}'));
+
+// The PostgreSQL cluster's address with "{db}" in place of the database's name, when the suite
+// runs on PostgreSQL; else undefined.
+export const PG_URL = PG_TEMPLATE;
+
+// PostgreSQL's own programs (psql), from PATH or Debian's versioned folder.
+export function pgProgram(name) {
+  const dirs = (process.env.PATH || '').split(':');
+  try {
+    for (const v of readdirSync('/usr/lib/postgresql').sort((a, b) => b.localeCompare(a, 'en', { numeric: true })))
+      dirs.push(join('/usr/lib/postgresql', v, 'bin'));
+  } catch {}
+  const dir = dirs.find((d) => d && existsSync(join(d, name)));
+  if (!dir) throw new Error(`${name} not found: install postgresql`);
+  return join(dir, name);
+}
+
+// Runs SQL in one database of the cluster (by name) and returns psql's unaligned output.
+export function psql(db, sql) {
+  const r = spawnSync(pgProgram('psql'), ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', PG_URL.replace('{db}', db), '-c', sql],
+    { encoding: 'utf8', timeout: 20000 });
+  if (r.status !== 0) throw new Error('psql: ' + (r.stderr || r.error));
+  return r.stdout.trim();
+}
+
+const created = new Set();
+// A fresh database of the cluster; its name follows from `key` (a data folder's name), so every
+// start on the same data folder finds the same database.
+export function pgDatabase(key) {
+  const name = 'v_' + key.toLowerCase().replace(/[^a-z0-9]/g, '_');
+  if (!created.has(name)) {
+    psql('postgres', `CREATE DATABASE "${name}" ENCODING 'UTF8' TEMPLATE template0`);
+    created.add(name);
+  }
+  return { name, url: PG_URL.replace('{db}', name) };
+}
+
 function backendArgs(data) {
   const extra = (process.env.VELLORA_SERVER_ARGS || '').split(' ').filter(Boolean);
-  return ['--data', data, ...extra.map((a) => a.replaceAll('{data}', data))];
+  const db = PG_TEMPLATE ? pgDatabase(basename(data)).name : '';
+  return ['--data', data, ...extra.map((a) => a.replaceAll('{data}', data).replaceAll('{db}', db))];
 }
 
 export function tempDir(prefix = 'vellora-server-') {
@@ -23,13 +64,20 @@ export function tempDir(prefix = 'vellora-server-') {
 
 // Runs a command of the program (--add-admin, --publish) to its end.
 export function runCli(data, args, input = '') {
-  const r = spawnSync(SERVER, [...backendArgs(data), ...args], { input, encoding: 'utf8', timeout: 20000 });
+  return runWith(backendArgs(data), args, input);
+}
+
+function runWith(backend, args, input) {
+  const r = spawnSync(SERVER, [...backend, ...args], { input, encoding: 'utf8', timeout: 20000 });
   return { code: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
 // Starts the service on a free port of 127.0.0.1 and resolves once it printed its address.
-export async function startService({ data = tempDir(), env = {}, args = [] } = {}) {
-  const proc = spawn(SERVER, [...backendArgs(data), '--listen', '127.0.0.1:0', ...args], {
+// `db` chooses the database whatever the suite's back end: "sqlite" (the data folder's own) or a
+// postgresql:// address.
+export async function startService({ data = tempDir(), env = {}, args = [], db } = {}) {
+  const backend = db === 'sqlite' ? ['--data', data] : db ? ['--data', data, '--db', db] : backendArgs(data);
+  const proc = spawn(SERVER, [...backend, '--listen', '127.0.0.1:0', ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -54,6 +102,7 @@ export async function startService({ data = tempDir(), env = {}, args = [] } = {
   const u = new URL(url);
   const svc = {
     data,
+    backend,
     proc,
     url,
     port: Number(u.port),
@@ -99,7 +148,7 @@ export async function call(svc, method, path, { token, body, raw, headers = {} }
 
 // Creates an administrator through the command line and signs in: { id, token, user }.
 export async function admin(svc, name = 'boss', password = 'boss-pass') {
-  const r = runCli(svc.data, ['--add-admin', name], password + '\n');
+  const r = runWith(svc.backend, ['--add-admin', name], password + '\n');
   if (r.code !== 0) throw new Error('--add-admin failed: ' + r.stderr);
   return login(svc, name, password);
 }
