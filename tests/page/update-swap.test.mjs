@@ -53,6 +53,8 @@ describe('a newer published page', () => {
     assert.equal(await planner(page), newer.ver);
     assert.equal(await page.evaluate(() => typeof window.__vlApplyUpdate), 'function');
     assert.equal(await page.evaluate(() => document.documentElement.style.visibility), '');
+    // the built-in page's own scripts never ran beside it
+    assert.equal(await page.evaluate(() => performance.getEntriesByName('vl:drawn').length), 1);
     await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /version\.json/.test(e.name)), null, {
       timeout: 8000,
     });
@@ -102,6 +104,8 @@ describe('the stored page at opening', () => {
     ['a stored version equal to the built-in one is ignored', BUILT_IN, newer.html, BUILT_IN],
     ['a stored text without "<!DOCTYPE" is ignored', newer.ver, ' ' + newer.html, BUILT_IN],
     ['a stored version without a text is ignored', newer.ver, '', BUILT_IN],
+    // the written page finds a stored version other than its own, and must not write itself again
+    ['a stored page naming another version runs once', '2030-01-01.9', newer.html, newer.ver],
   ];
   test('is taken only when valid and of another version', async () => {
     publish(svc, newer.file);
