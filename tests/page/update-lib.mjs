@@ -29,8 +29,9 @@ export function publish(svc, file) {
 }
 
 // A fresh context whose page records requests and policy violations; `storage` is written into
-// local storage first (through a load that turns the update off), then `url` is opened.
-export async function openPage(browser, url, { storage, ...ctxOpts } = {}) {
+// local storage first (through a load that turns the update off), then `url` is opened. With
+// `clock`, the page's timers run only as the test moves Playwright's clock on (runFor).
+export async function openPage(browser, url, { storage, clock, ...ctxOpts } = {}) {
   const context = await browser.newContext({ viewport: { width: 1360, height: 900 }, ...ctxOpts });
   const page = await context.newPage();
   const requests = [];
@@ -49,6 +50,10 @@ export async function openPage(browser, url, { storage, ...ctxOpts } = {}) {
     }, storage);
     requests.length = 0;
   }
+  if (clock) {
+    await page.clock.install({ time: Date.parse('2026-03-04T09:00:00Z') });
+    await page.clock.pauseAt(Date.parse('2026-03-04T09:00:05Z'));
+  }
   await page.goto(url);
   await ready(page);
   return { context, page, requests, errors, violations };
@@ -62,3 +67,11 @@ export async function planner(page) {
 }
 
 export const updateRequests = (requests) => requests.filter((u) => /\/(version\.json|app\.html)\?t=\d+$/.test(u));
+
+// Resolves once fn() is true, polling; fails after `ms`.
+export async function until(fn, what, ms = 8000) {
+  for (const end = Date.now() + ms; !fn(); ) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

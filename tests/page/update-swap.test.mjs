@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launch, startShell } from './harness.mjs';
 import { startService } from '../server/lib/service.mjs';
-import { BUILT_PAGE, buildPage, openPage, planner, publish, updateRequests, versionOf } from './update-lib.mjs';
+import { BUILT_PAGE, buildPage, openPage, planner, publish, until, updateRequests, versionOf } from './update-lib.mjs';
 
 const BUILT_IN = versionOf(readFileSync(BUILT_PAGE, 'utf8'));
 let browser, shell, svc, newer, older, url;
@@ -35,12 +35,17 @@ const waitStored = (page, ver) =>
 describe('a newer published page', () => {
   test('is downloaded in the background, announced, and shown from the next opening on', async () => {
     publish(svc, newer.file);
-    const { context, page, requests, errors, violations } = await openPage(browser, url);
+    const { context, page, requests, errors, violations } = await openPage(browser, url, { clock: true });
     assert.equal(await page.evaluate(() => window.__vlVer), BUILT_IN);
+    await page.clock.runFor(1700);
+    assert.deepEqual(updateRequests(requests), [], 'nothing asked before 1800 ms');
+    await page.clock.runFor(100);
     await waitStored(page, newer.ver);
     assert.deepEqual(await stored(page), [newer.ver, newer.html], 'the published page, stored whole');
     assert.equal(await page.evaluate(() => window.__vlUpdateReady), newer.ver);
     const toast = page.locator('#toast');
+    assert.equal(await toast.isVisible(), false, 'the notice waits for 3500 ms');
+    await page.clock.runFor(1700);
     await toast.getByRole('button', { name: '立即更新' }).waitFor({ timeout: 8000 });
     assert.equal(await toast.locator('span').textContent(), `🔄 发现新版本 ${newer.ver}（下次打开自动生效）`);
     const asked = updateRequests(requests);
@@ -49,16 +54,28 @@ describe('a newer published page', () => {
 
     // The next opening: the stored page runs under the shell's policy, and checks for itself.
     requests.length = 0;
+    await page.clock.resume();
+    // counts the planner cores that start in the window
+    await context.addInitScript(() => {
+      let vl;
+      window.__vlCores = 0;
+      Object.defineProperty(window, '__vl', {
+        configurable: true,
+        get: () => vl,
+        set: (v) => {
+          window.__vlCores++;
+          vl = v;
+        },
+      });
+    });
     await page.reload();
     assert.equal(await planner(page), newer.ver);
     assert.equal(await page.evaluate(() => typeof window.__vlApplyUpdate), 'function');
     assert.equal(await page.evaluate(() => document.documentElement.style.visibility), '');
     // the built-in page's own scripts never ran beside it
-    assert.equal(await page.evaluate(() => performance.getEntriesByName('vl:drawn').length), 1);
-    await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /version\.json/.test(e.name)), null, {
-      timeout: 8000,
-    });
-    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.__vlCores), 1);
+    await until(() => updateRequests(requests).length > 0, 'the check');
+    await page.waitForTimeout(700);
     assert.deepEqual(updateRequests(requests).map((u) => new URL(u).pathname), ['/vellora/version.json'], 'no page download');
     // Scripts from an address stay refused under that policy.
     const ran = await page.evaluate(
@@ -79,11 +96,15 @@ describe('a newer published page', () => {
 
   test('"立即更新" writes it in at once, after the changes just made were saved', async () => {
     publish(svc, newer.file);
-    const { context, page, errors } = await openPage(browser, url);
+    const { context, page, errors } = await openPage(browser, url, { clock: true });
+    await page.clock.runFor(1800);
+    await waitStored(page, newer.ver);
+    await page.clock.runFor(1700);
     const update = page.locator('#toast').getByRole('button', { name: '立即更新' });
     await update.waitFor({ timeout: 10000 });
     await page.click('#add');
     await page.locator('#rows tr[data-id] [data-f="name"]').first().fill('小林');
+    await page.clock.resume();
     await update.click();
     await page.waitForFunction((v) => window.__vlVer === v, newer.ver, { timeout: 10000 });
     await planner(page);
@@ -144,9 +165,7 @@ describe('the background check', () => {
       publish(svc, file);
       const { context, page, requests } = await openPage(browser, url, { storage });
       assert.equal(await planner(page), BUILT_IN, what);
-      await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /version\.json/.test(e.name)), null, {
-        timeout: 8000,
-      });
+      await until(() => updateRequests(requests).length > 0, 'the check');
       await page.waitForTimeout(700);
       assert.deepEqual(updateRequests(requests).map((u) => new URL(u).pathname), ['/vellora/version.json'], what);
       assert.equal(await page.evaluate(() => window.__vlUpdateReady), undefined, what);
