@@ -14,6 +14,8 @@
 // Optional slots, filled once their files exist: the account dialogs (account/*.html) and
 // pwatip.html (the home-screen tip) among the floating layers, their styles after style.css, and
 // pwatip.js after the account module in the script element after the page core.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,8 +26,44 @@ const SRC = dirname(fileURLToPath(import.meta.url));
 //     Its "/vellora/" folder is the update site and "/vellora/api" the account service of every
 //     copy not given another one. Empty (the default): there is no public site, and a copy knows a
 //     service only when it is served by one or was given one with ?api=.
+//   VERSION (VELLORA_VERSION): the page's built-in version, "YYYY-MM-DD.N". Copies compare versions
+//     only for equality, so the stamp must differ between different pages and stay the same for
+//     the same sources. Unless set, it is stamped by pageVersion below.
 export function buildSettings(env = process.env) {
-  return { SITE_HOST: String(env.VELLORA_SITE_HOST || '').trim().toLowerCase() };
+  const settings = { SITE_HOST: String(env.VELLORA_SITE_HOST || '').trim().toLowerCase() };
+  const ver = String(env.VELLORA_VERSION || '').trim();
+  if (ver) {
+    if (!VERSION_FORM.test(ver)) throw new Error('VELLORA_VERSION must look like 2026-10-14.1, not ' + JSON.stringify(ver));
+    settings.VERSION = ver;
+  }
+  return settings;
+}
+const VERSION_FORM = /^\d{4}-\d{2}-\d{2}\.\d+$/;
+
+// The version stamp of a page: the day of its sources, a point, and a number from the page
+// itself. The day is the UTC date of SOURCE_DATE_EPOCH when set, else of the newest commit that
+// touched the page's sources (git), else 1970-01-01. The number is the first 32 bits of the
+// SHA-256 of the page assembled with an empty version, so any change of a source or a setting
+// gives another version, and the same sources always give the same one.
+export function pageVersion(dir, unstamped, env = process.env) {
+  const num = parseInt(createHash('sha256').update(unstamped, 'utf8').digest('hex').slice(0, 8), 16);
+  return sourceDay(dir, env) + '.' + num;
+}
+
+function sourceDay(dir, env) {
+  const epoch = String(env.SOURCE_DATE_EPOCH || '').trim();
+  if (/^\d+$/.test(epoch)) return new Date(Number(epoch) * 1000).toISOString().slice(0, 10);
+  try {
+    const day = execFileSync('git', ['-C', dir, 'log', '-1', '--format=%cd', '--date=format-local:%Y-%m-%d', '--', '.'], {
+      encoding: 'utf8',
+      env: { ...env, TZ: 'UTC' },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }).trim();
+    if (/^\d{4}-\d{2}-\d{2}$/.test(day)) return day;
+  } catch (e) {
+    // not a git checkout, or no git: the fixed day below
+  }
+  return '1970-01-01';
 }
 const SETTING = /\/\*@setting (\w+)\*\/(?: '')?/g;
 
@@ -58,9 +96,13 @@ function expand(dir, text, depth, settings) {
     .replace(MARKER, (m, k1, o1, n1, k2, o2, n2) => include(dir, k1 || k2, n1 || n2, !!(o1 || o2), depth, settings));
 }
 
-// The page's text, from the sources in `dir`, with the given build settings.
+// The page's text, from the sources in `dir`, with the given build settings; without a VERSION
+// among them the page is stamped with its own (pageVersion).
 export function assemble(dir = SRC, settings = buildSettings()) {
-  return expand(dir, readFileSync(join(dir, 'index.html'), 'utf8').replace(/\r\n/g, '\n'), 0, settings);
+  const frame = readFileSync(join(dir, 'index.html'), 'utf8').replace(/\r\n/g, '\n');
+  if (settings.VERSION !== undefined) return expand(dir, frame, 0, settings);
+  const unstamped = expand(dir, frame, 0, { ...settings, VERSION: '' });
+  return expand(dir, frame, 0, { ...settings, VERSION: pageVersion(dir, unstamped) });
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {

@@ -1,24 +1,27 @@
-// Writes the Content-Security-Policy the shells send with the page, as a C++ header: every inline
-// script of the built page is allowed by its SHA-256 hash and nothing else runs; styles are inline
-// (elements and attributes); the page may talk to any account service over http or https.
+// Writes the Content-Security-Policy the shells send with the page, as a C++ header. Inline
+// scripts run and no script from any address does: the page's self-update writes a newer
+// published page, with other inline scripts than the built one, into the same document, so the
+// built page's script hashes cannot name what may run. Styles are inline (elements and
+// attributes); the page may talk to any account service over http or https; nothing may frame it.
 // Usage: node scripts/page-csp.mjs <built app.html> <output header>
-import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 
 export function pageCsp(html) {
-  const hashes = [];
-  for (const m of html.matchAll(/<script(\s[^>]*)?>([\s\S]*?)<\/script>/gi)) {
+  // The policy would refuse such a script, and the page would be broken: stop the build instead.
+  for (const m of html.matchAll(/<script(\s[^>]*)?>/gi)) {
     if (/\ssrc\s*=/i.test(m[1] ?? '')) throw new Error('the page loads a script from elsewhere');
-    hashes.push(`'sha256-${createHash('sha256').update(m[2], 'utf8').digest('base64')}'`);
   }
   return [
     "default-src 'none'",
-    `script-src ${hashes.join(' ')}`,
+    "script-src 'unsafe-inline'",
     "style-src 'unsafe-inline'",
     "img-src 'self' data: blob:",
     "font-src 'self' data:",
     "manifest-src 'self'",
+    // The shell answers "sw.js" with the page itself, so the page's service-worker registration
+    // fails there on the reply's type, quietly, instead of as a refused policy.
+    "worker-src 'self'",
     "connect-src 'self' http: https:",
     "base-uri 'none'",
     "form-action 'none'",
