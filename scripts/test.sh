@@ -68,7 +68,7 @@ run_suite() {
 }
 run_suite server &
 server_pid=$!
-for suite in page shell server; do
+for suite in page account shell server; do
   if [[ $suite == server ]]; then wait "$server_pid"; else run_suite "$suite"; fi
   echo "== $suite tests"
   grep -E '^\s*(✖|ℹ (tests|pass|fail|cancelled))' "$logs/$suite.log"
