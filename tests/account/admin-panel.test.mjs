@@ -26,7 +26,7 @@ async function openPanel(page) {
 
 // Each row of the user table: { name, cells, buttons }.
 function rows(page) {
-  return page.$$eval('#adminBody .atbl:first-of-type tbody tr', (trs) =>
+  return page.$$eval('#adminBody .awrap tbody tr', (trs) =>
     trs.map((tr) => {
       const td = [...tr.children];
       return {
@@ -39,7 +39,7 @@ function rows(page) {
   );
 }
 
-const row = (page, name) => page.locator('#adminBody tbody tr', { has: page.locator('td:nth-child(2)', { hasText: new RegExp('^' + name + '$') }) });
+const row = (page, name) => page.locator('#adminBody .awrap tbody tr', { has: page.locator('td:nth-child(2)', { hasText: new RegExp('^' + name + '$') }) });
 
 // Answers the page's next confirm/prompt dialogs in order (null dismisses, true accepts, a text
 // is typed into a prompt) and records their texts.
