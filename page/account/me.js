@@ -137,8 +137,10 @@ function changePwd(btn) {
         $meOld.value = '';
         $meNew.value = '';
         VL.toast('密码已改，请重新登录');
+        // the sign-in that changed it ends, not one made in the meantime
+        const token = AUTH.token;
         setTimeout(() => {
-          if (AUTH.token) logout();
+          if (AUTH.token && AUTH.token === token) logout();
         }, 800);
       },
       (e) => VL.toast((e && e.message) || '修改失败'),
