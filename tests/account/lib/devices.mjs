@@ -11,7 +11,7 @@
 //   await cloud.register('bob', 'pw-bob')    // registered only (pending): the reply's json
 //   await cloud.approve(id)                  // approved by the administrator
 //   await cloud.call(method, path, opts)     // one API call (tests/server/lib/service.mjs call)
-//   await signIn(page, name, pw, { keep })   // through the page's sign-in dialog; resolves once
+//   await signIn(page, name, pw, { keep, timeout })  // through the sign-in dialog; resolves once
 //                                            // the dialog closed and the first push ended
 //   await cloud.close()                      // browser, service and temp folders, all gone
 //
@@ -81,7 +81,7 @@ export async function startCloud() {
 
 // Signs in through the page's dialog (opening it when it is not open yet). `keep`: the state of
 // "保持登录状态". Resolves once the dialog is closed and the sign-in's first push has ended.
-export async function signIn(page, username, password, { keep = true } = {}) {
+export async function signIn(page, username, password, { keep = true, timeout = 30000 } = {}) {
   await page.evaluate(() => {
     const box = document.getElementById('authBox');
     if (!box.classList.contains('show')) document.getElementById('loginBtn').click();
@@ -91,5 +91,5 @@ export async function signIn(page, username, password, { keep = true } = {}) {
   await page.fill('#aPass', password);
   await page.setChecked('#aKeep', keep);
   await page.click('#aGo');
-  await page.waitForFunction(() => !document.getElementById('authBox').classList.contains('show') && !document.getElementById('aGo').disabled);
+  await page.waitForFunction(() => !document.getElementById('authBox').classList.contains('show') && !document.getElementById('aGo').disabled, null, { timeout });
 }
