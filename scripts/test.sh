@@ -93,7 +93,7 @@ else
   echo "the PostgreSQL test cluster did not start" >"$logs/server-pg.log"
   server_pg_pid=
 fi
-for suite in page shell server server-pg; do
+for suite in page account shell server server-pg; do
   case $suite in
   server) wait "$server_pid" ;;
   server-pg) [[ -n $server_pg_pid ]] && wait "$server_pg_pid" ;;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <set>
 
 namespace vs {
 
@@ -69,11 +71,15 @@ Json user_json(const User &u) {
   return j;
 }
 
-// The state object's members, written from stored text: "days":{..},"rev":{..},"settings":..,"settingsRev":N
-void state_members(const StateRows &st, std::string &out) {
+// The state object's members, written from stored text: "days":{..},"rev":{..},"settings":..,"settingsRev":N.
+// With `keep`, only the days it accepts, and the user's revision counter as "top" after them.
+void state_members(const StateRows &st, std::string &out,
+                   const std::function<bool(const DayRow &)> &keep = nullptr) {
   out += "\"days\":{";
   bool first = true;
   for (const auto &d : st.days) {
+    if (keep && !keep(d))
+      continue;
     if (!first)
       out += ",";
     first = false;
@@ -84,6 +90,8 @@ void state_members(const StateRows &st, std::string &out) {
   out += "},\"rev\":{";
   first = true;
   for (const auto &d : st.days) {
+    if (keep && !keep(d))
+      continue;
     if (!first)
       out += ",";
     first = false;
@@ -93,6 +101,8 @@ void state_members(const StateRows &st, std::string &out) {
   out += "},\"settings\":";
   out += st.settings.empty() ? "{}" : st.settings;
   out += ",\"settingsRev\":" + std::to_string(st.settings_rev);
+  if (keep)
+    out += ",\"top\":" + std::to_string(st.top_rev);
 }
 
 std::string state_object(const StateRows &st) {
@@ -429,18 +439,36 @@ struct Api {
                 ",\"top\":" + std::to_string(rv.top_rev) + "}";
       return r;
     }
+    // ?since=N: only the days written after revision N, for a device that holds the rest.
+    bool has_since = false;
+    int64_t since = parse_count(query_param(query, "since", &has_since));
+    if (has_since && since < 0)
+      return fail(400, txt::kBadBody);
     StateRows st = store.state(me->id);
     Reply r;
-    r.body = "{\"ok\":true,\"state\":" + state_object(st) + "}";
+    r.body = "{\"ok\":true,\"state\":";
+    if (has_since) {
+      r.body += "{";
+      state_members(st, r.body, [&](const DayRow &d) { return d.rev > since; });
+      r.body += "}";
+    } else
+      r.body += state_object(st);
+    r.body += "}";
     return r;
   }
 
   // The three-way merge per pushed day, the pushed list as the merging side and the stored
-  // list as the other, inside one write transaction of the user.
+  // list as the other, inside one write transaction of the user. The reply is the whole state;
+  // with ?since=N only the pushed days and those written after revision N (a device that
+  // pushes only what changed does not need its other days back).
   Reply put_state() {
     Reply out;
     if (!signed_in(out))
       return out;
+    bool has_since = false;
+    int64_t since = parse_count(query_param(query, "since", &has_since));
+    if (has_since && since < 0)
+      return fail(400, txt::kBadBody);
     PushBody push;
     std::string e = parse_push(req.body, push);
     if (!e.empty())
@@ -473,7 +501,11 @@ struct Api {
                    });
     Reply r;
     r.body = "{\"ok\":true,";
-    state_members(st, r.body);
+    if (has_since) {
+      std::set<std::string> pushed(keys.begin(), keys.end());
+      state_members(st, r.body, [&](const DayRow &d) { return d.rev > since || pushed.count(d.key) > 0; });
+    } else
+      state_members(st, r.body);
     r.body += "}";
     return r;
   }

@@ -1,0 +1,333 @@
+// The sign-in record, the look of an account, the toolbar's user area, the sign-in dialog with
+// registration, signing out, the sync offer and the frames of the account dialogs.
+//
+// What the other account files use from here and from the engine (all in this one scope):
+//   AUTH                  { token, user }: signed in means a token is present.
+//   api(path, opt)        one service call (api.js): resolves with the reply, rejects with
+//                         err.api set for a service error, unmarked for a network failure.
+//   saveAuth()            stores AUTH (only when the user kept the sign-in; else memory only)
+//                         and drops the "stay offline" mark.
+//   applyLook(user)       the user's theme on the root and avatar on the mascot (defaults: none).
+//   renderUserBar()       redraws loginBtn / userChip / adminBtn / syncDot for AUTH.
+//   logout()              signs out (the days stay on the device).
+//   openAuth(mode)        the sign-in dialog on its "login" or "reg" tab.
+//   setSync(status, msg)  the sync dot: "idle", "ok", "syncing", "offline", "err".
+//   syncWord()            the dot's status in words, for the account dialog.
+//   countItems(state)     rows over all days of a planner state.
+//   pushAllToAccount()    union of the device and the account (promise).
+//   refreshMeSync()       fills #meSyncInfo, when the account dialog is there.
+//   showBox(el)/hideBox(el)  show or hide a modal of the page's frame: a mousedown on the
+//                         backdrop hides it, focus goes in and comes back where it was.
+//   THEMES                [{ id, name, swatch }] in the order of the theme buttons.
+// The user chip's click calls openMe() when the account dialog's file defines it.
+
+const THEMES = [
+  { id: 'macaron', name: '马卡龙粉', swatch: '#ff8fa3' },
+  { id: 'mint', name: '薄荷绿', swatch: '#5cc9a0' },
+  { id: 'lavender', name: '薰衣草', swatch: '#a48ce8' },
+  { id: 'sky', name: '天空蓝', swatch: '#5aa9e6' },
+  { id: 'sunset', name: '日落橙', swatch: '#ff9b62' },
+  { id: 'lemon', name: '柠檬黄', swatch: '#e8c34a' },
+  { id: 'slate', name: '石墨灰', swatch: '#7b8794' },
+];
+const AUTH_KEY = 'velloraAuth';
+const SKIP_KEY = 'velloraSkipLogin';
+const DEFAULT_AVATAR = '🐰';
+
+const AUTH = { token: null, user: null };
+// Whether the sign-in outlives this opening of the page: set by "保持登录状态" at sign-in, and
+// true for a record found stored.
+let keepAuth = true;
+let authMode = 'login';
+
+const byId = (id) => document.getElementById(id);
+const $loginBtn = byId('loginBtn');
+const $userChip = byId('userChip');
+const $adminBtn = byId('adminBtn');
+const $syncDot = byId('syncDot');
+const $authBox = byId('authBox');
+const $syncBox = byId('syncBox');
+const $aUser = byId('aUser');
+const $aPass = byId('aPass');
+const $aName = byId('aName');
+const $aKeep = byId('aKeep');
+const $aErr = byId('aErr');
+const $aGo = byId('aGo');
+
+function loadAuth() {
+  AUTH.token = null;
+  AUTH.user = null;
+  try {
+    const v = JSON.parse(localStorage.getItem(AUTH_KEY));
+    if (v && typeof v === 'object' && typeof v.token === 'string' && v.token) {
+      AUTH.token = v.token;
+      AUTH.user = v.user && typeof v.user === 'object' ? v.user : null;
+      keepAuth = true;
+    }
+  } catch (e) {
+    // unreadable: signed out
+  }
+}
+
+function saveAuth() {
+  try {
+    if (keepAuth) localStorage.setItem(AUTH_KEY, JSON.stringify({ token: AUTH.token, user: AUTH.user, ts: Date.now() }));
+    else localStorage.removeItem(AUTH_KEY);
+    localStorage.removeItem(SKIP_KEY);
+  } catch (e) {
+    // the record lives in memory for this opening
+  }
+}
+
+function clearAuth() {
+  try {
+    localStorage.removeItem(AUTH_KEY);
+  } catch (e) {
+    // nothing stored to remove
+  }
+  AUTH.token = null;
+  AUTH.user = null;
+}
+
+const userName = (u) => (u && u.username != null ? String(u.username) : '');
+const nickName = (u) => (u && u.displayName ? String(u.displayName) : userName(u));
+
+function applyLook(user) {
+  const theme = user && typeof user.theme === 'string' && user.theme ? user.theme : 'macaron';
+  document.documentElement.setAttribute('data-theme', theme);
+  const m = document.querySelector('.mascot');
+  if (m) m.textContent = user && user.avatar ? String(user.avatar) : DEFAULT_AVATAR;
+}
+
+function span(cls, text) {
+  const s = document.createElement('span');
+  s.className = cls;
+  s.textContent = text;
+  return s;
+}
+
+function renderUserBar() {
+  if (!API) {
+    // no service: no sign-in, and no empty dot to tab to
+    $loginBtn.hidden = $userChip.hidden = $adminBtn.hidden = $syncDot.hidden = true;
+    return;
+  }
+  const u = AUTH.token ? AUTH.user || {} : null;
+  $loginBtn.hidden = !!u;
+  $userChip.hidden = !u;
+  $adminBtn.hidden = !(u && u.role === 'admin');
+  $syncDot.hidden = false;
+  $userChip.textContent = '';
+  if (u) {
+    $userChip.append(span('uav', u.avatar ? String(u.avatar) : DEFAULT_AVATAR), span('uname', nickName(u)));
+    if (u.role === 'admin') $userChip.append(span('ubadge', '管理员'));
+  } else setSync('idle');
+}
+
+// ---------------------------------------------------------------- dialog frames
+
+const boxReturn = new WeakMap();
+
+function showBox(el) {
+  if (!el) return;
+  if (!el.dataset.bound) {
+    el.dataset.bound = '1';
+    el.addEventListener('mousedown', (e) => {
+      if (e.target === el) hideBox(el);
+    });
+  }
+  if (!el.classList.contains('show')) boxReturn.set(el, document.activeElement);
+  el.classList.add('show');
+  const first = el.querySelector('input:not([hidden]), button, [tabindex]');
+  if (first && !el.contains(document.activeElement)) first.focus();
+}
+
+function hideBox(el) {
+  if (!el || !el.classList.contains('show')) return;
+  el.classList.remove('show');
+  const back = boxReturn.get(el);
+  boxReturn.delete(el);
+  if (el.contains(document.activeElement) || document.activeElement === document.body) {
+    if (back && back !== document.body && back.isConnected && typeof back.focus === 'function') back.focus();
+    else document.activeElement.blur();
+  }
+}
+
+const ACCOUNT_BOXES = ['authBox', 'meBox', 'adminBox', 'syncBox'];
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Escape') return;
+  for (const id of ACCOUNT_BOXES) hideBox(byId(id));
+});
+
+// ---------------------------------------------------------------- sign-in dialog
+
+function openAuth(mode) {
+  if (!API) return;
+  authMode = mode === 'reg' ? 'reg' : 'login';
+  showBox($authBox);
+  syncAuthUI();
+  setTimeout(() => $aUser.focus(), 60);
+}
+
+function closeAuth() {
+  hideBox($authBox);
+}
+
+function syncAuthUI() {
+  const reg = authMode === 'reg';
+  byId('authTitle').textContent = reg ? '📝 注册申请' : '🔑 登录';
+  byId('authSub').textContent = reg
+    ? '提交后等管理员审核通过，就能用这个账号登录啦'
+    : '网站账号直接登录（如 admin、wanglaoshi、lilaoshi），手机号也行；本站注册的账号同样可以';
+  $aGo.textContent = reg ? '提交申请' : '登录';
+  $aName.hidden = !reg;
+  byId('aKeepWrap').hidden = reg;
+  for (const t of $authBox.querySelectorAll('.tab')) t.classList.toggle('on', t.dataset.t === authMode);
+  authErr('');
+}
+
+function authErr(text) {
+  $aErr.textContent = text || '';
+}
+
+function submitAuth() {
+  if ($aGo.disabled) return;
+  const username = $aUser.value.trim();
+  const password = $aPass.value;
+  const displayName = $aName.value.trim();
+  $aGo.disabled = true;
+  const done = () => {
+    $aGo.disabled = false;
+  };
+  if (authMode === 'reg') {
+    api('/register', { method: 'POST', body: { username, password, displayName } }).then(
+      (r) => {
+        authErr('');
+        VL.toast('📨 ' + (r.msg ? String(r.msg) : '提交成功，等管理员通过'));
+        closeAuth();
+        done();
+      },
+      (e) => {
+        authErr((e && e.message) || '提交失败');
+        done();
+      },
+    );
+    return;
+  }
+  const keep = $aKeep.checked;
+  api('/login', { method: 'POST', body: { username, password } }).then(
+    (r) => {
+      signedIn(r, keep).then(done, (e) => {
+        console.warn('sign-in', e);
+        done();
+      });
+    },
+    (e) => {
+      authErr((e && e.message) || '登录失败');
+      done();
+    },
+  );
+}
+
+// The rest of a successful sign-in: the account's data comes in, the device's goes out.
+function signedIn(r, keep) {
+  keepAuth = keep;
+  AUTH.token = String(r.token || '');
+  AUTH.user = r.user && typeof r.user === 'object' ? r.user : null;
+  saveAuth();
+  applyLook(AUTH.user);
+  const name = userName(AUTH.user);
+  const localCount = countItems(VL.getState());
+  const accountCount = countItems(r.state);
+  stashOffline();
+  const token = AUTH.token;
+  return takeAccountCache(name).then(() => {
+    if (AUTH.token !== token) return undefined; // signed out meanwhile
+    startSession(r.state);
+    applyServer(r.state || {}, false);
+    VL.render();
+    renderUserBar();
+    closeAuth();
+    VL.toast('👋 欢迎回来，' + (nickName(AUTH.user) || name));
+    if (localCount > 0 && accountCount === 0) setTimeout(() => askSyncToAccount(localCount, accountCount), 700);
+    startPoll();
+    return pushNow().then(
+      () => VL.render(),
+      () => VL.render(),
+    );
+  });
+}
+
+function logout() {
+  stopPoll();
+  const name = userName(AUTH.user);
+  stashLocal(name);
+  stashOffline();
+  if (AUTH.token) api('/logout', { method: 'POST' }).catch(() => undefined);
+  clearAuth();
+  endSession();
+  applyLook(null);
+  VL.save([]);
+  renderUserBar();
+  VL.render();
+  VL.toast('已退出登录（数据仍在本机，下次登录会带回来）');
+}
+
+// ---------------------------------------------------------------- sync offer
+
+function askSyncToAccount(localCount, accountCount) {
+  if (!AUTH.token) return;
+  const sub = byId('syncSub');
+  sub.textContent = '';
+  const b = (t) => {
+    const x = document.createElement('b');
+    x.textContent = String(t);
+    return x;
+  };
+  sub.append('本机有 ', b(localCount), ' 条排期，账号 ', b(userName(AUTH.user)), ' 的云端有 ', b(accountCount), ' 条。');
+  sub.append(document.createElement('br'), '要把本机这份同步到这个账号吗？');
+  showBox($syncBox);
+}
+
+if (API) {
+  $authBox.addEventListener('click', (e) => {
+    const tab = e.target.closest('.tab');
+    if (tab) {
+      authMode = tab.dataset.t === 'reg' ? 'reg' : 'login';
+      syncAuthUI();
+      return;
+    }
+    const a = e.target.closest('[data-a]');
+    if (a && a.dataset.a === 'skip') {
+      closeAuth();
+      try {
+        localStorage.setItem(SKIP_KEY, '1');
+      } catch (err) {
+        // asked again at the next start
+      }
+      return;
+    }
+    if (e.target.closest('#aGo')) submitAuth();
+  });
+  $aPass.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') submitAuth();
+  });
+  $syncBox.addEventListener('click', (e) => {
+    const y = e.target.closest('[data-y]');
+    if (!y) return;
+    hideBox($syncBox);
+    if (y.dataset.y !== 'yes') return;
+    const name = userName(AUTH.user);
+    pushAllToAccount().then(
+      () => {
+        VL.toast('☁️ 已同步到 ' + name);
+        VL.render();
+      },
+      () => VL.toast('同步失败，数据已存本机，联网后再试'),
+    );
+  });
+  $loginBtn.addEventListener('click', () => openAuth('login'));
+  $userChip.addEventListener('click', () => {
+    if (typeof openMe === 'function') openMe();
+  });
+}

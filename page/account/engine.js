@@ -1,0 +1,468 @@
+// The sync engine: the local copies, the merge of the service's replies, dirty days, pushing,
+// polling and the sync dot.
+//
+// Cost follows what changed, not the years stored. The save hook works on the days a save named;
+// `mayDiffer` holds the days that may differ from their base (all days once, at the first look,
+// then those the hook and the merges touch), so deciding "dirty" fingerprints only those. A push
+// sends the dirty days; the service answers with them and with the days written since the
+// newest revision this device holds (`seenTop`), and a pull asks only for those days.
+
+const POLL_MS = 12000;
+const PUSH_MS = 1500;
+const RENDER_RETRY_MS = 2500;
+const OFFLINE_KEY = 'velloraOffline';
+const CACHE_PREFIX = 'velloraState:';
+const DAY_RE = /^\d{4}-\d{2}-\d{2}$/;
+const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+const isObj = (x) => !!x && typeof x === 'object' && !Array.isArray(x);
+const num = (v) => (typeof v === 'number' && isFinite(v) ? v : 0);
+
+let syncStatus = 'idle';
+let dotTouched = false;
+let pushTimer = null;
+let pollTimer = null;
+let pollBusy = false;
+let renderPend = false;
+let seenTop = 0; // this sign-in holds every service revision up to here
+let merges = 0; // counts merges that changed the state
+let mayDiffer = new Set();
+let mayDifferOf = null; // the state object mayDiffer belongs to; another one seeds it anew
+
+function countItems(st) {
+  let n = 0;
+  const days = st && isObj(st.days) ? st.days : {};
+  for (const k of Object.keys(days)) if (Array.isArray(days[k])) n += days[k].length;
+  return n;
+}
+
+function ensureSrv(st) {
+  if (!isObj(st.srv)) st.srv = {};
+  if (!isObj(st.srv.rev)) st.srv.rev = {};
+  if (!isObj(st.srv.base)) st.srv.base = {};
+  return st.srv;
+}
+
+function ensureRev(st) {
+  if (!isObj(st.rev)) st.rev = {};
+  return st.rev;
+}
+
+// A list as the page keeps it, from a copy or the service: items with an id, normalised.
+function plainList(list) {
+  if (!Array.isArray(list)) return [];
+  const norm = typeof VL.normItem === 'function' ? VL.normItem : (x) => x;
+  return list.filter((it) => isObj(it) && it.id != null && it.id !== '').map(norm);
+}
+
+// ---------------------------------------------------------------- local copies
+
+// Merges the local copy `extra` into `base` by the days' local revisions, in place. Never
+// deletes a day, never replaces one copy by the other as a whole. `touched` (optional) collects
+// the days whose list base took.
+function mergeDays(base, extra, touched) {
+  if (!isObj(base.days)) base.days = {};
+  const rev = ensureRev(base);
+  if (!isObj(extra) || !isObj(extra.days)) return base;
+  const xrev = isObj(extra.rev) ? extra.rev : {};
+  const now = Date.now();
+  for (const d of Object.keys(extra.days)) {
+    if (!DAY_RE.test(d)) continue;
+    const mine = num(rev[d]);
+    const theirs = num(xrev[d]);
+    if (!own(base.days, d)) {
+      base.days[d] = plainList(extra.days[d]);
+      rev[d] = theirs || now;
+    } else if (theirs > mine) {
+      base.days[d] = plainList(extra.days[d]);
+      rev[d] = theirs;
+    } else continue;
+    if (touched) touched.push(d);
+  }
+  if (!isObj(base.settings) && isObj(extra.settings)) base.settings = extra.settings;
+  if (!base.current && typeof extra.current === 'string') base.current = extra.current;
+  return base;
+}
+
+function putCopy(name, st) {
+  return VL.copies.put(name, st).catch((e) => console.warn('本机副本写不进去：' + name, e));
+}
+
+function takeLocal(user) {
+  return user ? VL.copies.get(CACHE_PREFIX + user) : Promise.resolve(null);
+}
+
+function stashLocal(user) {
+  return user ? putCopy(CACHE_PREFIX + user, VL.getState()) : Promise.resolve();
+}
+
+function stashOffline() {
+  return putCopy(OFFLINE_KEY, VL.getState());
+}
+
+// The account cache of `user` merged into the state, and the days it brought saved.
+function takeAccountCache(user) {
+  return takeLocal(user).then((cache) => {
+    const st = VL.getState();
+    const touched = [];
+    mergeDays(st, cache, touched);
+    VL.setState(st);
+    if (touched.length) VL.save(touched);
+  });
+}
+
+// ---------------------------------------------------------------- service state
+
+// A sign-in begins with the account's whole state; it ends with nothing seen.
+function startSession(state) {
+  seenTop = 0;
+  noteTop(state);
+}
+
+function endSession() {
+  seenTop = 0;
+  stopPoll();
+  clearTimeout(pushTimer);
+  pushTimer = null;
+}
+
+// What a reply shows of the service's revisions: its `top`, else its newest revision.
+function noteTop(p) {
+  if (!isObj(p)) return;
+  let t = num(p.top);
+  if (!t) {
+    t = num(p.settingsRev);
+    if (isObj(p.rev)) for (const d of Object.keys(p.rev)) t = Math.max(t, num(p.rev[d]));
+  }
+  if (t > seenTop) seenTop = t;
+}
+
+const since = (sep) => (seenTop > 0 ? sep + 'since=' + seenTop : '');
+
+// Merges a service state into the planner state: per day, three ways against the day's base.
+// `carried`: for a push reply, the fingerprint maps of the days the push sent; a day in it gets
+// its base advanced only when the device still holds what it sent, any other day only when the
+// device had no base for it or had not changed it. Returns whether the planner state changed.
+function applyServer(payload, fromPush, carried) {
+  const st = VL.getState();
+  if (!isObj(st.days)) st.days = {};
+  const srv = ensureSrv(st);
+  const p = isObj(payload) ? payload : {};
+  const pdays = isObj(p.days) ? p.days : {};
+  const prev = isObj(p.rev) ? p.rev : {};
+  const sent = fromPush && isObj(carried) ? carried : {};
+  const now = Date.now();
+  const toSave = [];
+  let changed = false;
+  for (const d of Object.keys(pdays)) {
+    if (!DAY_RE.test(d)) continue;
+    const had = own(st.days, d) && Array.isArray(st.days[d]);
+    const mine = had ? st.days[d] : undefined;
+    const theirs = plainList(pdays[d]);
+    const base = own(srv.base, d) ? srv.base[d] : undefined;
+    const merged = had ? merge3(base, mine, theirs) : theirs;
+    let touched = false;
+    if (JSON.stringify(merged) !== (had ? JSON.stringify(mine) : 'null')) {
+      st.days[d] = merged;
+      changed = touched = true;
+    }
+    const r = num(prev[d]) || (own(srv.rev, d) ? srv.rev[d] : now);
+    if (srv.rev[d] !== r) {
+      srv.rev[d] = r;
+      touched = true;
+    }
+    const mineFp = fpDay(mine);
+    const advance = own(sent, d) ? sameFp(mineFp, sent[d]) : base === undefined || sameFp(mineFp, base);
+    if (advance) {
+      const nb = fpDay(merged);
+      if (base === undefined || !sameFp(nb, base)) {
+        srv.base[d] = nb;
+        touched = true;
+      }
+      if (mayDifferOf === st) mayDiffer.delete(d);
+    } else if (mayDifferOf === st) mayDiffer.add(d);
+    if (touched) toSave.push(d);
+  }
+  // Settings changed on the device and not yet pushed stay: they win, and leave with the push.
+  let metaTouched = false;
+  if (isObj(p.settings) && !st.__setDirty && num(p.settingsRev) >= num(st.settingsRev)) {
+    const t = JSON.stringify(p.settings);
+    if (t !== JSON.stringify(st.settings)) {
+      st.settings = p.settings;
+      window.__vlSetSig = t; // the service's own settings: nothing to send back
+      changed = metaTouched = true;
+    }
+    if (st.settingsRev !== num(p.settingsRev)) {
+      st.settingsRev = num(p.settingsRev);
+      metaTouched = true;
+    }
+  }
+  if (!Array.isArray(st.days[st.current])) {
+    st.days[st.current] = [];
+    toSave.push(st.current);
+  }
+  if (changed) merges++;
+  if (toSave.length || metaTouched) VL.save(toSave);
+  return changed;
+}
+
+// The days that differ from their base (the first one only, when `firstOnly`).
+function dirtyDays(firstOnly) {
+  const st = VL.getState();
+  const srv = ensureSrv(st);
+  if (mayDifferOf !== st) {
+    mayDiffer = new Set(Object.keys(st.days || {}));
+    mayDifferOf = st;
+  }
+  const out = [];
+  for (const d of mayDiffer) {
+    const list = own(st.days, d) ? st.days[d] : undefined;
+    const b = own(srv.base, d) ? srv.base[d] : undefined;
+    const dirty = Array.isArray(list) && (b === undefined ? list.length > 0 : !sameFp(fpDay(list), b));
+    if (!dirty) {
+      mayDiffer.delete(d);
+      continue;
+    }
+    out.push(d);
+    if (firstOnly) break;
+  }
+  return out;
+}
+
+function hasDirty() {
+  const st = VL.getState();
+  return !isObj(st.srv) || !isObj(st.srv.base) || dirtyDays(true).length > 0;
+}
+
+const isDirty = () => hasDirty() || !!VL.getState().__setDirty;
+
+// ---------------------------------------------------------------- the save hook
+
+window.__vlOnSave = function (state, changed) {
+  ensureRev(state);
+  ensureSrv(state);
+  let days = changed;
+  if (!Array.isArray(days)) {
+    // a caller that does not say: compare every day's text with the last one
+    const cur = typeof window.__sigAll === 'function' ? window.__sigAll(state) : {};
+    const old = isObj(window.__vlSig) ? window.__vlSig : {};
+    days = Object.keys(cur).filter((k) => cur[k] !== old[k]);
+  }
+  if (!isObj(window.__vlSig)) window.__vlSig = {};
+  const sig = window.__vlSig;
+  const now = Date.now();
+  let any = false;
+  for (const d of days) {
+    if (!own(state.days, d)) continue;
+    state.rev[d] = Math.max(num(state.rev[d]), now);
+    sig[d] = JSON.stringify(Array.isArray(state.days[d]) ? state.days[d] : []);
+    if (mayDifferOf === state) mayDiffer.add(d);
+    any = true;
+  }
+  const t = JSON.stringify(state.settings);
+  if (window.__vlSetSig !== undefined && window.__vlSetSig !== t) {
+    state.__setDirty = true;
+    any = true;
+  }
+  window.__vlSetSig = t;
+  if (any) schedulePush();
+};
+
+// ---------------------------------------------------------------- pushing and polling
+
+function schedulePush() {
+  if (!AUTH.token || !API) return;
+  clearTimeout(pushTimer);
+  pushTimer = setTimeout(() => {
+    pushTimer = null;
+    if (!AUTH.token) return;
+    if (!isDirty()) {
+      setSync('ok');
+      return;
+    }
+    const mark = merges;
+    pushNow().then(
+      () => {
+        if (merges !== mark) safeRender();
+      },
+      () => undefined, // the dot shows it
+    );
+  }, PUSH_MS);
+}
+
+const reachedService = (e) => !!(e && e.api) && e.message !== 'Failed to fetch';
+
+function pushNow() {
+  if (!AUTH.token || !API) return Promise.resolve();
+  const st = VL.getState();
+  ensureRev(st);
+  const srv = ensureSrv(st);
+  setSync('syncing');
+  const days = {};
+  const base = {};
+  const rev = {};
+  const carried = {};
+  for (const d of dirtyDays(false)) {
+    days[d] = st.days[d];
+    carried[d] = fpDay(st.days[d]);
+    if (own(srv.base, d)) base[d] = srv.base[d];
+    if (own(srv.rev, d)) rev[d] = srv.rev[d];
+  }
+  const settings = isObj(st.settings) ? st.settings : {};
+  const settingsSent = JSON.stringify(settings);
+  const settingsDirty = !!st.__setDirty;
+  const token = AUTH.token;
+  const body = { days, rev, base, settings, settingsRev: num(st.settingsRev), settingsDirty };
+  return api('/state' + since('?'), { method: 'PUT', body }).then(
+    (reply) => {
+      if (AUTH.token !== token) return reply; // signed out meanwhile: not this state's business
+      const now = VL.getState();
+      // settings changed while the push was out are newer than what it carried: they stay dirty
+      if (settingsDirty && JSON.stringify(isObj(now.settings) ? now.settings : {}) === settingsSent) {
+        now.__setDirty = false;
+        VL.save([]);
+      }
+      applyServer(reply, true, carried);
+      noteTop(reply);
+      setSync('ok');
+      return reply;
+    },
+    (e) => {
+      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      throw e;
+    },
+  );
+}
+
+function startPoll() {
+  stopPoll();
+  if (AUTH.token && API) pollTimer = setInterval(tickSync, POLL_MS);
+}
+
+function stopPoll() {
+  if (pollTimer) clearInterval(pollTimer);
+  pollTimer = null;
+}
+
+// Whether the revision check shows anything this device has not merged.
+function needsSync(r) {
+  const st = VL.getState();
+  const srv = ensureSrv(st);
+  if (num(r.top) > seenTop) return true;
+  if (num(r.settingsRev) > num(st.settingsRev)) return true;
+  const rev = isObj(r.rev) ? r.rev : {};
+  for (const d of Object.keys(rev)) if (num(rev[d]) > num(srv.rev[d])) return true;
+  return false;
+}
+
+function tickSync() {
+  if (!AUTH.token || !API || pollBusy || document.hidden) return;
+  if (isDirty()) {
+    syncNow().catch(() => undefined);
+    return;
+  }
+  const token = AUTH.token;
+  api('/state?only=rev' + since('&')).then(
+    (r) => {
+      if (AUTH.token !== token) return;
+      if (needsSync(r)) syncNow().catch(() => undefined);
+      else if (syncStatus !== 'ok') setSync('ok');
+    },
+    (e) => {
+      if (AUTH.token === token) setSync('offline', e && e.message);
+    },
+  );
+}
+
+function syncNow(force) {
+  if (!AUTH.token || !API || pollBusy) return Promise.resolve();
+  pollBusy = true;
+  const mark = merges;
+  const token = AUTH.token;
+  const step =
+    force || isDirty()
+      ? pushNow()
+      : api('/state' + since('?')).then((r) => {
+        if (AUTH.token !== token) return;
+        const s = isObj(r.state) ? r.state : {};
+        applyServer(s, false);
+        noteTop(s);
+        setSync('ok');
+      });
+  return step.then(
+    (v) => {
+      pollBusy = false;
+      if (merges !== mark) safeRender();
+      return v;
+    },
+    (e) => {
+      pollBusy = false;
+      throw e;
+    },
+  );
+}
+
+const typing = () => {
+  const a = document.activeElement;
+  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
+};
+
+// Redraws the day, or once the field being typed in has lost the focus: a redraw rebuilds the
+// rows and would take the caret away.
+function safeRender() {
+  if (typing()) {
+    if (!renderPend) {
+      renderPend = true;
+      setTimeout(() => {
+        renderPend = false;
+        safeRender();
+      }, RENDER_RETRY_MS);
+    }
+    return;
+  }
+  VL.render();
+}
+
+// Everything on the device and in the account, on both: without a base both merges are unions.
+function pushAllToAccount() {
+  if (!AUTH.token || !API) return Promise.resolve();
+  const st = VL.getState();
+  const srv = ensureSrv(st);
+  const had = Object.keys(srv.base).filter((d) => own(st.days, d));
+  srv.base = {};
+  mayDifferOf = null;
+  VL.save(had);
+  return pushNow();
+}
+
+// ---------------------------------------------------------------- the sync dot
+
+const SYNC_LOOK = {
+  ok: ['☁️ 已同步', '#4f9e6a'],
+  syncing: ['⏳ 同步中…', '#c98a3c'],
+  offline: ['📴 离线（本机已存）', '#b39c8e'],
+  err: ['', '#e07a7a'],
+};
+const SYNC_WORDS = { idle: '还没同步', ok: '已同步到服务器', syncing: '同步中…', offline: '离线（只存在本机）', err: '同步失败' };
+
+function setSync(status, message) {
+  syncStatus = status;
+  const look = own(SYNC_LOOK, status) ? SYNC_LOOK[status] : null;
+  $syncDot.textContent = !look ? '' : status === 'err' ? '⚠️ ' + (message || '同步失败') : look[0];
+  $syncDot.style.color = look ? look[1] : '';
+  // the first hint stays until the dot shows something
+  if (dotTouched || look || message) {
+    dotTouched = true;
+    $syncDot.title = message ? String(message) : '';
+  }
+  refreshMeSync();
+}
+
+function syncWord() {
+  return own(SYNC_WORDS, syncStatus) ? SYNC_WORDS[syncStatus] : '还没同步';
+}
+
+function refreshMeSync() {
+  const el = document.getElementById('meSyncInfo');
+  if (!el) return;
+  el.textContent = '本机 ' + countItems(VL.getState()) + ' 条 · ' + syncWord() + (window.__vlVer ? ' · 版本 ' + window.__vlVer : '');
+}

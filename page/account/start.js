@@ -1,0 +1,89 @@
+// The module's start: the triggers of the engine, the stored sign-in, the sign-in prompt and
+// resuming a stored sign-in with the service.
+
+const SIGN_IN_PROMPT_MS = 700;
+
+function bindTriggers() {
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      stopPoll();
+      return;
+    }
+    startPoll();
+    if (AUTH.token) tickSync();
+  });
+  window.addEventListener('focus', () => {
+    if (AUTH.token && !document.hidden) tickSync();
+  });
+  window.addEventListener('online', () => {
+    if (AUTH.token) tickSync();
+  });
+  $syncDot.addEventListener('click', () => {
+    if (!AUTH.token) {
+      openAuth('login');
+      return;
+    }
+    VL.toast('🔄 正在跟服务器对一次…');
+    syncNow(true).then(
+      () => VL.toast('✅ 同步完成'),
+      () => VL.toast('同步失败，稍后再试'),
+    );
+  });
+}
+
+// A stored sign-in: shown at once, then checked with the service. A service error drops it; a
+// network failure keeps it, and the triggers sync once the service is reachable.
+function resume() {
+  const token = AUTH.token;
+  applyLook(AUTH.user);
+  api('/me')
+    .then((r) => {
+      if (AUTH.token !== token) return undefined;
+      if (r.user && typeof r.user === 'object') AUTH.user = r.user;
+      saveAuth();
+      applyLook(AUTH.user);
+      renderUserBar();
+      return takeAccountCache(userName(AUTH.user)).then(() => {
+        if (AUTH.token !== token) return undefined;
+        stashOffline();
+        startSession(r.state);
+        applyServer(r.state || {}, false);
+        VL.render();
+        startPoll();
+        return pushNow().then(() => {
+          VL.render();
+          setSync('ok');
+        });
+      });
+    })
+    .catch((e) => {
+      if (AUTH.token !== token) return;
+      if (e && e.api) {
+        clearAuth();
+        endSession();
+        renderUserBar();
+      }
+      setSync('offline', e && e.message);
+    });
+}
+
+if (!API) renderUserBar();
+else {
+  VL.ready.then(() => {
+    bindTriggers();
+    loadAuth();
+    renderUserBar();
+    let skip = false;
+    try {
+      skip = localStorage.getItem(SKIP_KEY) !== null;
+    } catch (e) {
+      skip = false;
+    }
+    if (!AUTH.token && !skip) {
+      setTimeout(() => {
+        if (!AUTH.token) openAuth('login');
+      }, SIGN_IN_PROMPT_MS);
+    }
+    if (AUTH.token) resume();
+  });
+}
