@@ -253,9 +253,13 @@ window.__vlOnSave = function (state, changed) {
   let any = false;
   for (const d of days) {
     if (!own(state.days, d)) continue;
-    state.rev[d] = Math.max(num(state.rev[d]), now);
-    sig[d] = JSON.stringify(Array.isArray(state.days[d]) ? state.days[d] : []);
+    // a day the core wrote but whose text is what it was (a normalised copy, a setState with
+    // the same list) keeps its revision: a fresh stamp would let a stale copy overrule the service
+    const text = JSON.stringify(Array.isArray(state.days[d]) ? state.days[d] : []);
     if (mayDifferOf === state) mayDiffer.add(d);
+    if (sig[d] === text) continue;
+    state.rev[d] = Math.max(num(state.rev[d]), now);
+    sig[d] = text;
     any = true;
   }
   const t = JSON.stringify(state.settings);

@@ -133,3 +133,15 @@ test('dirty days: empty days are clean, and a tick does not fingerprint every da
   assert.deepEqual(e.dirtyDays(false), ['2030-01-01']);
   assert.ok(e.fpCalls() - first <= 1);
 });
+
+test('the save hook stamps only the days whose text differs from the last signatures', () => {
+  const st = { days: { [D1]: [item('a', 'A')], [D2]: [item('b', 'B')] }, current: D1, settings: {}, rev: { [D1]: 5, [D2]: 7 } };
+  const e = loadEngine(st);
+  e.window.__vlSig = { [D1]: JSON.stringify(st.days[D1]), [D2]: JSON.stringify(st.days[D2]) };
+  // the core names days it wrote whose text is unchanged (a normalised copy, the same list set again)
+  e.window.__vlOnSave(st, [D1, D2]);
+  assert.deepEqual(st.rev, { [D1]: 5, [D2]: 7 });
+  e.core.edit((s) => (s.days[D2][0].name = 'B2'));
+  assert.equal(st.rev[D1], 5);
+  assert.ok(st.rev[D2] > 7, 'a real change is stamped');
+});

@@ -38,7 +38,7 @@ describe('Frame', () => {
   test('the body holds its regions, floating layers and script slots in order', async () => {
     const { page, context } = await open(h.env.browser, h.env.url);
     const body = await page.evaluate(() => [...document.body.children].map((e) => e.id || e.className || e.tagName.toLowerCase()));
-    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'toast', 'setupBox', 'script', 'script']);
+    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
     assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'lists', 'foot', 'hint']);
     assert.equal(await page.textContent('.mascot'), '🐰');
@@ -72,7 +72,7 @@ describe('Frame', () => {
       ['loginBtn', false, '🔑 登录 / 注册'],
       ['userChip', false, '点一下改昵称 / 头像 / 配色'],
       ['adminBtn', false, '🛠 管理后台'],
-      ['syncDot', true, '点一下：立刻跟服务器对一次（别的设备改的也会拉过来）'],
+      ['syncDot', false, '点一下：立刻跟服务器对一次（别的设备改的也会拉过来）'],
       ['file', false, ''],
     ]);
     assert.equal(await page.getAttribute('#search', 'placeholder'), '搜姓名');

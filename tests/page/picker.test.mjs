@@ -82,6 +82,7 @@ describe('Time list', () => {
 
   test('choices: a slot, 待定 and 清除时刻 set the time, save, close and redraw in order', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, at({ [DAY]: [item('a', 'A', { time: '' }), item('b', 'B', { time: '12:00' })] }));
+    await page.evaluate(() => { window.__vlOnSave = null; }); // the core alone: the account module's hook stamps days itself
     const steps = [['a', '07:30', '07:30', ['A', 'B']], ['b', '⏳ 待定', '待定', ['A', 'B']], ['a', '清除时刻', '', ['B', 'A']], ['b', '06:00', '06:00', ['B', 'A']]];
     for (const [id, choice, time, order] of steps) {
       await page.click(timeBtn(id));

@@ -242,7 +242,7 @@ describe('Core interface', () => {
       out.marked = window.__vlSig;
       return out;
     });
-    assert.deepEqual(got.members, ['copies', 'flushed', 'getState', 'ready', 'render', 'restoreDay', 'save', 'setState', 'toast', 'todayStr']);
+    assert.deepEqual(got.members, ['copies', 'flushed', 'getState', 'normItem', 'ready', 'render', 'restoreDay', 'save', 'setState', 'toast', 'todayStr']);
     assert.deepEqual(got.sig, { '2024-01-01': JSON.stringify([item('a', 'x')]) });
     assert.equal(got.sameObject, true);
     assert.deepEqual(got.filled, { days: { '2024-02-02': [], [TODAY]: [] }, current: TODAY, settings: { autoNext: true }, rev: {} });
@@ -296,7 +296,11 @@ describe('Export and import', () => {
     await writeFile(file, text);
     await page.setInputFiles('#file', file);
     await page.waitForFunction(() => document.querySelector('#toast span') && document.querySelector('#toast span').textContent === '📥 导入成功');
-    assert.deepEqual(await stored(page), { days: st.days, current: '2024-03-05', settings: { autoNext: false } });
+    const back = await stored(page);
+    assert.deepEqual({ days: back.days, current: back.current, settings: back.settings }, { days: st.days, current: '2024-03-05', settings: { autoNext: false } });
+    // the import carries no revisions; the save hook stamps only the day it changed
+    assert.deepEqual(Object.keys(back.rev), ['2024-03-04']);
+    assert.ok(back.rev['2024-03-04'] > 1);
     assert.deepEqual(await names(page), ['Amy']);
     assert.equal(await page.inputValue('#file'), '', 'the same file can be chosen again');
     await context.close();

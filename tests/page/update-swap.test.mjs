@@ -96,7 +96,8 @@ describe('a newer published page', () => {
 
   test('"立即更新" writes it in at once, after the changes just made were saved', async () => {
     publish(svc, newer.file);
-    const { context, page, errors } = await openPage(browser, url, { clock: true });
+    // a teacher who chose to work offline: no sign-in dialog opens over the planner
+    const { context, page, errors } = await openPage(browser, url, { clock: true, storage: { velloraSkipLogin: '1' } });
     await page.clock.runFor(1800);
     await waitStored(page, newer.ver);
     await page.clock.runFor(1700);

@@ -24,7 +24,7 @@ const get = (path) => fetch(svc.url + path, { signal: AbortSignal.timeout(10000)
 test('publication: the page and a version.json naming its own built-in version', { timeout: 20000 }, async () => {
   assert.equal((await get('version.json')).status, 404, 'nothing published yet');
   const html = readFileSync(PAGE, 'utf8');
-  const built = /BUILT_IN = '([^']+)'/.exec(html)[1];
+  const [stamp, , built] = /BUILT_IN = (['"])([^'"]+)\1/.exec(html);
   const r = runCli(svc.data, ['--publish', PAGE]);
   assert.equal(r.code, 0, r.stderr);
   assert.deepEqual(JSON.parse(readFileSync(join(svc.data, 'site', 'version.json'), 'utf8')), { ver: built });
@@ -40,7 +40,7 @@ test('publication: the page and a version.json naming its own built-in version',
   assert.equal((await fetch(svc.url.replace(/vellora\/$/, ''), { redirect: 'manual' })).headers.get('location'), '/vellora/');
 
   // A newer page replaces it; the version always names the page served.
-  const next = html.replace(`BUILT_IN = '${built}'`, "BUILT_IN = '2099-01-01.7'");
+  const next = html.replace(stamp, "BUILT_IN = '2099-01-01.7'");
   const file = join(tempDir(), 'app.html');
   writeFileSync(file, next);
   assert.equal(runCli(svc.data, ['--publish', file]).code, 0);
