@@ -3,18 +3,18 @@
 
 #include "core/install_rules.hpp"
 #include "core/texts.hpp"
+#include "scoped_win.hpp"
 
 #include <shlobj.h>
 #include <shlwapi.h>
 
 int autostart_get() {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  scoped_reg_key key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS)
     return 0;
   unsigned char data[kRunQueryBytes];
   DWORD type = 0, size = sizeof data;
-  LONG r = RegQueryValueExW(key, kRunValueName, nullptr, &type, data, &size);
-  RegCloseKey(key);
+  const LONG r = RegQueryValueExW(key.get(), kRunValueName, nullptr, &type, data, &size);
   return autostart_from_query(r == ERROR_SUCCESS, type, data, size);
 }
 
@@ -28,14 +28,13 @@ static int autostart_target(wchar_t *exe) {
 }
 
 int autostart_set(int on) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) {
+  scoped_reg_key key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_WRITE, key.out()) != ERROR_SUCCESS) {
     logf(on ? kLogAutostartWriteFailed : kLogAutostartDeleteFailed, kRunKey);
     return 0;
   }
   if (!on) {
-    const LONG r = RegDeleteValueW(key, kRunValueName);
-    RegCloseKey(key);
+    const LONG r = RegDeleteValueW(key.get(), kRunValueName);
     if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) { // a missing value is no failure
       logf(kLogAutostartDeleteFailed);
       return 0;
@@ -45,40 +44,24 @@ int autostart_set(int on) {
   }
   wchar_t exe[kPathChars];
   wchar_t command[kRunDataCap];
-  if (!autostart_target(exe) || !run_value_data(exe, command, kRunDataCap)) {
-    RegCloseKey(key);
+  if (!autostart_target(exe) || !run_value_data(exe, command, kRunDataCap))
     return 0;
-  }
-  LONG r = RegSetValueExW(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE *>(command),
-                          reg_sz_bytes(wcslen(command)));
-  RegCloseKey(key);
+  const LONG r = RegSetValueExW(key.get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE *>(command),
+                                reg_sz_bytes(wcslen(command)));
   logf(r == ERROR_SUCCESS ? kLogAutostartWritten : kLogAutostartWriteFailed, command);
   return r == ERROR_SUCCESS ? 1 : 0;
 }
 
-// Releases a COM pointer when it goes out of scope, so that no error path leaks it.
-template <typename T> struct com_ptr {
-  T *p = nullptr;
-  com_ptr() = default;
-  com_ptr(const com_ptr &) = delete;
-  com_ptr &operator=(const com_ptr &) = delete;
-  ~com_ptr() {
-    if (p)
-      p->Release();
-  }
-  void **out() { return reinterpret_cast<void **>(&p); }
-  T *operator->() const { return p; }
-};
-
 // 1 when the shortcut file was saved.
 int create_shortcut(const wchar_t *target, const wchar_t *working_dir, const wchar_t *link_path) {
   com_ptr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out_void())))
     return 0;
   if (FAILED(link->SetPath(target)) || FAILED(link->SetWorkingDirectory(working_dir)))
     return 0;
   com_ptr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out())))
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out_void())))
     return 0;
   return SUCCEEDED(file->Save(link_path, TRUE)) ? 1 : 0;
 }

@@ -27,6 +27,14 @@ TEST(Desktop, ThePageWindowIsTheTopMostTitledClient) {
     EXPECT_EQ(pending_count_of(titles, n), r.count) << "rows of " << n;
   }
   EXPECT_EQ(main_window_index(nullptr, 3), -1);
+
+  // The same over strings, as both shells collect them: an empty string is an unreadable title.
+  const std::vector<std::wstring> windows = {L"", L"Terminal", L"📝 Vellora · 待批改 7",
+                                             L"📝 Vellora · 待批改 2"};
+  EXPECT_EQ(main_window_index(windows), 2);
+  EXPECT_EQ(pending_count_of(windows), 7);
+  EXPECT_EQ(main_window_index(std::vector<std::wstring>{L"", L"Files"}), -1);
+  EXPECT_EQ(pending_count_of(std::vector<std::wstring>{}), -1);
 }
 
 TEST(Desktop, DoubleClicksNeedAQuickNearClick) {
