@@ -48,6 +48,17 @@ watchdog_verdict watchdog_decide(int window_found, int page_requested) {
   return window_found || page_requested ? watchdog_ok : watchdog_retry;
 }
 
+const wchar_t *watchdog_log_line(watchdog_verdict verdict) {
+  return verdict == watchdog_ok ? kLogWatchdogOk : kLogWatchdogRetry;
+}
+
+bool count_changed(int &shown, int now) {
+  if (now == shown)
+    return false;
+  shown = now;
+  return true;
+}
+
 ball_message linux_autostart_toggle_message(int switched_on, int ok) {
   if (!ok)
     return {kMsgAutostartFailedLinux, 1};

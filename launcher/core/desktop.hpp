@@ -51,6 +51,13 @@ enum watchdog_verdict {
 // that the desktop's window list cannot show, e.g. a native Wayland window, still loads the page).
 watchdog_verdict watchdog_decide(int window_found, int page_requested);
 
+// The launch-log line of a verdict.
+const wchar_t *watchdog_log_line(watchdog_verdict verdict);
+
+// The ball redraws only when the pending count it reads (`now`) differs from the one it shows;
+// returns true then, with `shown` updated.
+bool count_changed(int &shown, int now);
+
 // Results of the ball's menu actions as the Linux shell tells them (start at log-on is an
 // autostart entry there, installation an application entry).
 ball_message linux_autostart_toggle_message(int switched_on, int ok);

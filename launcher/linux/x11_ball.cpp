@@ -113,11 +113,8 @@ static void draw_ball() {
 }
 
 static void refresh_count() {
-  const int count = x11_pending_count();
-  if (count == g_count)
-    return; // an unchanged count costs no drawing
-  g_count = count;
-  draw_ball();
+  if (count_changed(g_count, x11_pending_count())) // an unchanged count costs no drawing
+    draw_ball();
 }
 
 // ---- position ----

@@ -6,6 +6,7 @@
 #include "core/ball_drag.hpp"
 #include "core/ball_menu.hpp"
 #include "core/ball_paint.hpp"
+#include "core/desktop.hpp"
 #include "core/texts.hpp"
 #include "scoped_win.hpp"
 
@@ -79,11 +80,8 @@ static void draw_ball() {
 }
 
 static void refresh_count() {
-  int count = read_pending_count();
-  if (count == g_count)
-    return; // an unchanged count costs no drawing
-  g_count = count;
-  draw_ball();
+  if (count_changed(g_count, read_pending_count())) // an unchanged count costs no drawing
+    draw_ball();
 }
 
 // ---- position ----

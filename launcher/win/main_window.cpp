@@ -61,10 +61,8 @@ void open_main() {
 // The Windows shell sees every browser window, so only the window counts here.
 void run_watchdog(HWND ball) {
   KillTimer(ball, 2); // runs once
-  if (watchdog_decide(main_window() != nullptr, 0) == watchdog_ok) {
-    logf(kLogWatchdogOk);
-    return;
-  }
-  logf(kLogWatchdogRetry);
-  launch_browser(0);
+  const watchdog_verdict verdict = watchdog_decide(main_window() != nullptr, 0);
+  logf(watchdog_log_line(verdict));
+  if (verdict == watchdog_retry)
+    launch_browser(0);
 }

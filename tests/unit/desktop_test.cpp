@@ -1,4 +1,5 @@
 #include "core/desktop.hpp"
+#include "core/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,17 @@ TEST(Desktop, WatchdogIsContentWithTheWindowOrAPageRequest) {
   EXPECT_EQ(watchdog_decide(0, 1), watchdog_ok);
   EXPECT_EQ(watchdog_decide(1, 1), watchdog_ok);
   EXPECT_EQ(watchdog_decide(0, 0), watchdog_retry);
+  EXPECT_EQ(std::wstring(watchdog_log_line(watchdog_ok)), kLogWatchdogOk);
+  EXPECT_EQ(std::wstring(watchdog_log_line(watchdog_retry)), kLogWatchdogRetry);
+}
+
+TEST(Desktop, TheBallRedrawsOnlyForAChangedCount) {
+  int shown = -1;
+  EXPECT_TRUE(count_changed(shown, 3));
+  EXPECT_EQ(shown, 3);
+  EXPECT_FALSE(count_changed(shown, 3));
+  EXPECT_TRUE(count_changed(shown, -1)); // the page's window went away: the badge goes too
+  EXPECT_EQ(shown, -1);
 }
 
 TEST(Desktop, LinuxMenuResults) {
