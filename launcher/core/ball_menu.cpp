@@ -2,7 +2,7 @@
 
 #include "core/texts.hpp"
 
-void ball_menu_items(int autostart_on, ball_menu_item out[kBallMenuItems]) {
+void ball_menu_items(int autostart_on, ball_menu_item (&out)[kBallMenuItems]) {
   out[0] = {menu_open, kMenuOpen};
   out[1] = {menu_autostart, autostart_on ? kMenuAutostartIsOn : kMenuAutostartIsOff};
   out[2] = {menu_data_folder, kMenuDataFolder};

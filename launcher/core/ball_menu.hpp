@@ -19,7 +19,7 @@ inline constexpr int kBallMenuItems = 6;
 
 // The items in menu order (1, 4, 3, 5, separator, 2); item 4's text says what a click will do,
 // chosen by the current autostart state.
-void ball_menu_items(int autostart_on, ball_menu_item out[kBallMenuItems]);
+void ball_menu_items(int autostart_on, ball_menu_item (&out)[kBallMenuItems]);
 
 struct ball_message {
   const wchar_t *text;
