@@ -35,7 +35,7 @@ int autostart_set(int on) {
   }
   if (!on) {
     const LONG r = RegDeleteValueW(key.get(), kRunValueName);
-    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) { // a missing value is no failure
+    if (!autostart_off_done(r == ERROR_SUCCESS, r == ERROR_FILE_NOT_FOUND)) {
       logf(kLogAutostartDeleteFailed);
       return 0;
     }
@@ -86,16 +86,27 @@ int install_self(wchar_t *path) {
   wchar_t dir[kPathChars];
   if (!ensure_app_dir(dir) || !installed_exe_path(dir, path, kPathChars))
     return 0;
-  if (!same_path(source, path) && !CopyFileW(source, path, FALSE)) {
-    DWORD error = GetLastError();
-    if (!PathFileExistsW(path)) { // a running installed copy cannot be replaced, but it is there
-      logf(kLogInstallCopyFailed, error);
-      return 0;
-    }
-  }
-  shortcut_in(CSIDL_DESKTOPDIRECTORY, path, dir);
-  shortcut_in(CSIDL_PROGRAMS, path, dir);
-  autostart_set(1);
-  logf(kLogInstallDone, path);
-  return 1;
+  struct paths {
+    const wchar_t *source, *installed, *dir;
+  } where{source, path, dir};
+  const install_ops ops{
+      &where,
+      logf,
+      [](void *ctx) -> unsigned long {
+        const auto *p = static_cast<paths *>(ctx);
+        if (same_path(p->source, p->installed) || CopyFileW(p->source, p->installed, FALSE))
+          return 0;
+        const DWORD error = GetLastError();
+        return error ? error : ERROR_GEN_FAILURE;
+      },
+      [](void *ctx) { return PathFileExistsW(static_cast<paths *>(ctx)->installed) != FALSE; },
+      [](void *ctx) {
+        const auto *p = static_cast<paths *>(ctx);
+        shortcut_in(CSIDL_DESKTOPDIRECTORY, p->installed, p->dir);
+        shortcut_in(CSIDL_PROGRAMS, p->installed, p->dir);
+      },
+      [](void *) { return autostart_set(1); },
+      path,
+  };
+  return install_with(ops);
 }
