@@ -48,6 +48,13 @@ private:
   handle h_ = Traits::none();
 };
 
+// Traits for handles that are null when absent and given back by one call, `Close(h)`.
+template <typename H, auto Close> struct null_handle_traits {
+  using handle = H;
+  static handle none() noexcept { return nullptr; }
+  static void close(handle h) noexcept { Close(h); }
+};
+
 struct stdio_file_traits {
   using handle = std::FILE *;
   static handle none() noexcept { return nullptr; }

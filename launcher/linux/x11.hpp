@@ -27,12 +27,7 @@ int x11_pending_count();
 void x11_activate(Window w);
 
 // Owners of what Xlib hands out (see core/scoped.hpp): property data freed by XFree, images.
-struct x_data_traits {
-  using handle = unsigned char *;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle data) noexcept { XFree(data); }
-};
-using scoped_x_data = scoped<x_data_traits>;
+using scoped_x_data = scoped<null_handle_traits<unsigned char *, &XFree>>;
 
 struct x_image_traits {
   using handle = XImage *;

@@ -7,13 +7,14 @@
 #include <windows.h>
 #include <winsock2.h>
 
-// Kernel objects that are null when absent (mutexes, threads).
-struct kernel_handle_traits {
-  using handle = HANDLE;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle h) noexcept { CloseHandle(h); }
-};
-using scoped_handle = scoped<kernel_handle_traits>;
+// Kernel objects that are null when absent (mutexes, threads), modules, registry keys, memory
+// device contexts (CreateCompatibleDC), bitmaps and fonts, menus.
+using scoped_handle = scoped<null_handle_traits<HANDLE, &CloseHandle>>;
+using scoped_module = scoped<null_handle_traits<HMODULE, &FreeLibrary>>;
+using scoped_reg_key = scoped<null_handle_traits<HKEY, &RegCloseKey>>;
+using scoped_memory_dc = scoped<null_handle_traits<HDC, &DeleteDC>>;
+template <typename T> using scoped_gdi = scoped<null_handle_traits<T, &DeleteObject>>;
+using scoped_menu = scoped<null_handle_traits<HMENU, &DestroyMenu>>;
 
 // Files from CreateFileW, which signals failure with INVALID_HANDLE_VALUE.
 struct file_handle_traits {
@@ -23,34 +24,12 @@ struct file_handle_traits {
 };
 using scoped_file_handle = scoped<file_handle_traits>;
 
-struct module_traits {
-  using handle = HMODULE;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle m) noexcept { FreeLibrary(m); }
-};
-using scoped_module = scoped<module_traits>;
-
 struct socket_traits {
   using handle = SOCKET;
   static handle none() noexcept { return INVALID_SOCKET; }
   static void close(handle s) noexcept { closesocket(s); }
 };
 using scoped_socket = scoped<socket_traits>;
-
-struct reg_key_traits {
-  using handle = HKEY;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle k) noexcept { RegCloseKey(k); }
-};
-using scoped_reg_key = scoped<reg_key_traits>;
-
-// Memory device contexts from CreateCompatibleDC.
-struct memory_dc_traits {
-  using handle = HDC;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle dc) noexcept { DeleteDC(dc); }
-};
-using scoped_memory_dc = scoped<memory_dc_traits>;
 
 // The screen's device context from GetDC(nullptr).
 struct screen_dc_traits {
@@ -59,21 +38,6 @@ struct screen_dc_traits {
   static void close(handle dc) noexcept { ReleaseDC(nullptr, dc); }
 };
 using scoped_screen_dc = scoped<screen_dc_traits>;
-
-// Bitmaps, fonts and other objects released by DeleteObject.
-template <typename T> struct gdi_object_traits {
-  using handle = T;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle h) noexcept { DeleteObject(h); }
-};
-template <typename T> using scoped_gdi = scoped<gdi_object_traits<T>>;
-
-struct menu_traits {
-  using handle = HMENU;
-  static handle none() noexcept { return nullptr; }
-  static void close(handle m) noexcept { DestroyMenu(m); }
-};
-using scoped_menu = scoped<menu_traits>;
 
 template <typename T> struct com_traits {
   using handle = T *;

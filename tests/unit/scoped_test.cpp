@@ -56,6 +56,20 @@ TEST(Scoped, ReleasesExactlyOnceWhateverThePath) {
   EXPECT_EQ(g_closed, (std::vector<int>{4, 5, 6}));
 }
 
+// A pointer handle given back by one call.
+std::vector<int *> g_freed;
+void free_fake(int *p) { g_freed.push_back(p); }
+
+TEST(Scoped, NullHandlesGoBackThroughTheirCall) {
+  int a = 0, b = 0;
+  {
+    scoped<null_handle_traits<int *, &free_fake>> first(&a), none;
+    scoped<null_handle_traits<int *, &free_fake>> second(&b);
+    EXPECT_FALSE(none);
+  }
+  EXPECT_EQ(g_freed, (std::vector<int *>{&b, &a}));
+}
+
 #ifndef _WIN32
 TEST(Scoped, ADescriptorIsClosedWithItsOwner) {
   int fd;
