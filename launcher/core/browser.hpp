@@ -1,6 +1,8 @@
 // Starting the page in a browser: the candidates, the command lines of app mode and normal mode,
 // the profile folder, and the page-file fallback (its path, its URL and when to rewrite it).
 #pragma once
+#include "core/texts.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -11,13 +13,6 @@ inline constexpr size_t kCmdLineCap = 2048; // wide characters, terminator inclu
 // "file:///" + a percent-encoded path of up to 260 UTF-16 units (at most 9 characters each: three
 // encoded UTF-8 bytes) + terminator: every path the shell makes fits.
 inline constexpr size_t kFileUrlCap = 8 + 260 * 9 + 1;
-
-// Message boxes of the launch (caption "Vellora", error icon, no owner).
-inline constexpr const wchar_t *kMsgNoDataDir = L"无法创建数据目录，请检查磁盘权限。";
-inline constexpr const wchar_t *kMsgPageNotWritten =
-    L"打不开：本机既没能启动内置服务，也写不了页面文件。\n请把 exe 放到普通文件夹（别放 C "
-    L"盘根目录或只读目录）再试。";
-inline constexpr const wchar_t *kMsgNoBrowser = L"没能自动打开浏览器，请确认电脑上装有 Edge 或 Chrome。";
 
 // ---- Windows ----
 

@@ -1,5 +1,6 @@
 #include "core/desktop.hpp"
 
+#include "core/texts.hpp"
 #include "core/title.hpp"
 
 int main_window_index(const wchar_t *const *titles, int count) {
@@ -12,6 +13,23 @@ int main_window_index(const wchar_t *const *titles, int count) {
 int pending_count_of(const wchar_t *const *titles, int count) {
   const int i = main_window_index(titles, count);
   return i < 0 ? -1 : pending_count_from_title(titles[i]);
+}
+
+static std::vector<const wchar_t *> title_pointers(const std::vector<std::wstring> &titles) {
+  std::vector<const wchar_t *> list;
+  for (const std::wstring &t : titles)
+    list.push_back(t.empty() ? nullptr : t.c_str());
+  return list;
+}
+
+int main_window_index(const std::vector<std::wstring> &titles) {
+  const std::vector<const wchar_t *> list = title_pointers(titles);
+  return main_window_index(list.data(), static_cast<int>(list.size()));
+}
+
+int pending_count_of(const std::vector<std::wstring> &titles) {
+  const std::vector<const wchar_t *> list = title_pointers(titles);
+  return pending_count_of(list.data(), static_cast<int>(list.size()));
 }
 
 static int near(int a, int b) { return a - b <= kDoubleClickSlop && b - a <= kDoubleClickSlop; }
@@ -30,16 +48,23 @@ watchdog_verdict watchdog_decide(int window_found, int page_requested) {
   return window_found || page_requested ? watchdog_ok : watchdog_retry;
 }
 
+const wchar_t *watchdog_log_line(watchdog_verdict verdict) {
+  return verdict == watchdog_ok ? kLogWatchdogOk : kLogWatchdogRetry;
+}
+
+bool count_changed(int &shown, int now) {
+  if (now == shown)
+    return false;
+  shown = now;
+  return true;
+}
+
 ball_message linux_autostart_toggle_message(int switched_on, int ok) {
   if (!ok)
-    return {L"设置没成功（自启动项写入失败）。", 1};
-  if (switched_on)
-    return {L"已开启开机自动启动：开机后只挂右下角悬浮球，点球打开主程序。", 0};
-  return {L"已关闭开机自动启动。", 0};
+    return {kMsgAutostartFailedLinux, 1};
+  return {switched_on ? kMsgAutostartOn : kMsgAutostartOff, 0};
 }
 
 ball_message linux_install_message(int ok) {
-  if (!ok)
-    return {L"安装没成功，请确认数据文件夹可以写入。", 1};
-  return {L"已安装到电脑：\n应用列表里放好了图标，\n并已开启开机自动启动（开机只挂球）。", 0};
+  return ok ? ball_message{kMsgInstalledLinux, 0} : ball_message{kMsgInstallFailedLinux, 1};
 }

@@ -1,10 +1,12 @@
-// Decisions of the Linux desktop layer on plain values: which titled client is the page's window,
-// when two presses make a double click, what the start-up watchdog concludes, and the texts the
-// ball's menu tells on Linux.
+// Decisions of the desktop layers on plain values: which titled window is the page's (both
+// shells), when two presses make a double click (Linux), what the start-up watchdog concludes
+// (both), and the texts the ball's menu tells on Linux.
 #pragma once
 #include "core/ball_menu.hpp"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The index of the page's window among client titles listed from the top of the stacking order
 // down (null entries are windows without a readable title), or -1 when none is. The first title
@@ -14,6 +16,10 @@ int main_window_index(const wchar_t *const *titles, int count);
 // The pending count the ball shows for those clients: -1 without a page window, else the count
 // read from its title.
 int pending_count_of(const wchar_t *const *titles, int count);
+
+// The same over titles as strings, an empty one for a window without a readable title.
+int main_window_index(const std::vector<std::wstring> &titles);
+int pending_count_of(const std::vector<std::wstring> &titles);
 
 // A press at time `t` (ms) and screen position (x, y) is the second press of a double click when
 // the previous press ended as a click no more than kDoubleClickMs earlier and lay within
@@ -44,6 +50,13 @@ enum watchdog_verdict {
 // desktop's client list or when the server was asked for anything since the start (a browser
 // that the desktop's window list cannot show, e.g. a native Wayland window, still loads the page).
 watchdog_verdict watchdog_decide(int window_found, int page_requested);
+
+// The launch-log line of a verdict.
+const wchar_t *watchdog_log_line(watchdog_verdict verdict);
+
+// The ball redraws only when the pending count it reads (`now`) differs from the one it shows;
+// returns true then, with `shown` updated.
+bool count_changed(int &shown, int now);
 
 // Results of the ball's menu actions as the Linux shell tells them (start at log-on is an
 // autostart entry there, installation an application entry).

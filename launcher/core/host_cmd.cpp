@@ -164,35 +164,36 @@ int host_authorised(const char *req, unsigned port) {
   return 0;
 }
 
-int host_body_status(const char *kind, int installed, int autostart, const char *path_json, char *out) {
+int host_body_status(const char *kind, int installed, int autostart, const char *path_json, char *out,
+                     size_t cap) {
   const char *fmt = "{\"kind\":\"%s\",\"installed\":%d,\"autostart\":%d,\"installedPath\":\"%s\"}";
   const char *path = installed ? path_json : "";
-  const int n = format(out, kJsonBodySize, fmt, kind, installed, autostart, path);
-  return n >= 0 ? n : format(out, kJsonBodySize, fmt, kind, installed, autostart, "");
+  const int n = format(out, cap, fmt, kind, installed, autostart, path);
+  return n >= 0 ? n : format(out, cap, fmt, kind, installed, autostart, "");
 }
 
-int host_body_autostart(int ok, int autostart, char *out) {
-  return format(out, kJsonBodySize, "{\"ok\":%d,\"autostart\":%d}", ok, autostart);
+int host_body_autostart(int ok, int autostart, char *out, size_t cap) {
+  return format(out, cap, "{\"ok\":%d,\"autostart\":%d}", ok, autostart);
 }
 
-int host_body_install(int ok, int autostart, const char *path_json, char *out) {
+int host_body_install(int ok, int autostart, const char *path_json, char *out, size_t cap) {
   if (!ok)
-    return format(out, kJsonBodySize, "{\"ok\":0,\"error\":\"copy failed\"}");
+    return format(out, cap, "{\"ok\":0,\"error\":\"copy failed\"}");
   const char *fmt = "{\"ok\":1,\"installed\":1,\"autostart\":%d,\"installedPath\":\"%s\"}";
-  const int n = format(out, kJsonBodySize, fmt, autostart, path_json);
-  return n >= 0 ? n : format(out, kJsonBodySize, fmt, autostart, "");
+  const int n = format(out, cap, fmt, autostart, path_json);
+  return n >= 0 ? n : format(out, cap, fmt, autostart, "");
 }
 
-int host_body_unknown(char *out) {
-  return format(out, kJsonBodySize, "{\"ok\":0,\"error\":\"unknown cmd\"}");
+int host_body_unknown(char *out, size_t cap) {
+  return format(out, cap, "{\"ok\":0,\"error\":\"unknown cmd\"}");
 }
 
-int host_body_forbidden(char *out) {
-  return format(out, kJsonBodySize, "{\"ok\":0,\"error\":\"forbidden\"}");
+int host_body_forbidden(char *out, size_t cap) {
+  return format(out, cap, "{\"ok\":0,\"error\":\"forbidden\"}");
 }
 
-int host_json_header(int status, int body_len, char *out) {
-  return format(out, kHeaderBufferSize,
+int host_json_header(int status, int body_len, char *out, size_t cap) {
+  return format(out, cap,
                 "HTTP/1.1 %s\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: %d\r\n"
                 "Cache-Control: no-store\r\n" VL_SECURITY_HEADERS "Connection: close\r\n\r\n",
                 status == 403 ? "403 Forbidden" : "200 OK", body_len);
@@ -215,8 +216,8 @@ void json_str(const char *path, char *out, size_t cap) {
 int host_reply(const char *req, unsigned port, const char *kind, const host_ops &ops, char *header,
                char *body) {
   if (!host_authorised(req, port)) {
-    const int n = host_body_forbidden(body);
-    host_json_header(403, n, header);
+    const int n = host_body_forbidden(body, kJsonBodySize);
+    host_json_header(403, n, header, kHeaderBufferSize);
     return n;
   }
   const host_request r = host_parse(req);
@@ -225,23 +226,23 @@ int host_reply(const char *req, unsigned port, const char *kind, const host_ops 
   switch (r.command) {
   case host_status: {
     const int installed = ops.installed(ops.ctx, path) ? 1 : 0;
-    n = host_body_status(kind, installed, ops.autostart_get(ops.ctx) ? 1 : 0, path, body);
+    n = host_body_status(kind, installed, ops.autostart_get(ops.ctx) ? 1 : 0, path, body, kJsonBodySize);
     break;
   }
   case host_autostart: {
     const int ok = ops.autostart_set(ops.ctx, r.on) ? 1 : 0;
-    n = host_body_autostart(ok, r.on ? (ops.autostart_get(ops.ctx) ? 1 : 0) : 0, body);
+    n = host_body_autostart(ok, r.on ? (ops.autostart_get(ops.ctx) ? 1 : 0) : 0, body, kJsonBodySize);
     break;
   }
   case host_install: {
     // The reply says what the registry or autostart entry holds afterwards, as read back.
     const int ok = ops.install_self(ops.ctx, path) ? 1 : 0;
-    n = host_body_install(ok, ok && ops.autostart_get(ops.ctx) ? 1 : 0, path, body);
+    n = host_body_install(ok, ok && ops.autostart_get(ops.ctx) ? 1 : 0, path, body, kJsonBodySize);
     break;
   }
   default:
-    n = host_body_unknown(body);
+    n = host_body_unknown(body, kJsonBodySize);
   }
-  host_json_header(200, n, header);
+  host_json_header(200, n, header, kHeaderBufferSize);
   return n;
 }

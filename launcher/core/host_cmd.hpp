@@ -42,18 +42,21 @@ host_request host_parse(const char *req);
 // be pushed out of the buffer.
 int host_authorised(const char *req, unsigned port);
 
-// Bodies, formatted into `out` of kJsonBodySize bytes; each returns the body's length. `path_json`
+// Bodies, formatted into `out` of `cap` bytes (kJsonBodySize in replies); each returns the body's
+// length, or -1 when even the shortest form does not fit. `path_json`
 // is a path already escaped by json_wstr or json_str. `kind` is "win" or "linux". A path too long
 // for the body is sent as "" rather than as cut, invalid JSON.
-int host_body_status(const char *kind, int installed, int autostart, const char *path_json, char *out);
-int host_body_autostart(int ok, int autostart, char *out);
-int host_body_install(int ok, int autostart, const char *path_json, char *out);
-int host_body_unknown(char *out);
-int host_body_forbidden(char *out);
+int host_body_status(const char *kind, int installed, int autostart, const char *path_json, char *out,
+                     size_t cap);
+int host_body_autostart(int ok, int autostart, char *out, size_t cap);
+int host_body_install(int ok, int autostart, const char *path_json, char *out, size_t cap);
+int host_body_unknown(char *out, size_t cap);
+int host_body_forbidden(char *out, size_t cap);
 
-// The JSON reply's status line and headers into `out` of kHeaderBufferSize bytes: status 200 ("OK") or
-// 403 ("Forbidden"). Returns the header's length.
-int host_json_header(int status, int body_len, char *out);
+// The JSON reply's status line and headers into `out` of `cap` bytes (kHeaderBufferSize in
+// replies): status 200 ("OK") or 403 ("Forbidden"). Returns the header's length, -1 when it does
+// not fit.
+int host_json_header(int status, int body_len, char *out, size_t cap);
 
 // `path` as UTF-8 (from UTF-16 on Windows, UTF-32 on Linux), with every backslash and double quote
 // escaped by a backslash and control characters as \u00XX, into `out` of `cap` bytes (kJsonPathCap

@@ -12,8 +12,8 @@ RequestKind classify_request(const char *request) {
   return RequestKind::Page;
 }
 
-bool request_complete(const char *request, int length) {
-  if (length >= kRequestBufferSize - 1)
+bool request_complete(const char *request, int length, int cap) {
+  if (length >= cap - 1)
     return true;
   for (int i = 0; i + 1 < length; ++i) {
     if (request[i] != '\n')
@@ -24,16 +24,18 @@ bool request_complete(const char *request, int length) {
   return false;
 }
 
-int read_request(Connection &conn, char *buf, int wait_ms) {
+int read_request(Connection &conn, char *buf, int cap, int wait_ms) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(wait_ms);
   int length = 0;
+  if (cap < 1)
+    return 0;
   buf[0] = 0;
-  while (!request_complete(buf, length)) {
+  while (!request_complete(buf, length, cap)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left < 0)
       left = 0;
-    int n = conn.receive(buf + length, kRequestBufferSize - 1 - length, static_cast<int>(left));
+    int n = conn.receive(buf + length, cap - 1 - length, static_cast<int>(left));
     if (n <= 0)
       break;
     length += n;
@@ -53,6 +55,8 @@ int format_page_header(char *out, int cap, long long length, const char *csp) {
   return n >= 0 && n < cap ? n : -1;
 }
 
+bool keep_accepting(bool running, bool transient) { return running && transient; }
+
 bool send_all(Connection &conn, const char *data, long long n) {
   while (n > 0) {
     int chunk = n > (1 << 30) ? (1 << 30) : static_cast<int>(n);
@@ -65,16 +69,16 @@ bool send_all(Connection &conn, const char *data, long long n) {
   return true;
 }
 
-static void discard_pending_input(Connection &conn, char *scratch) {
+static void discard_pending_input(Connection &conn, char *scratch, int cap) {
   for (int i = 0; i < 16; ++i) // bounded: a client that keeps sending is simply cut off
-    if (conn.receive(scratch, kRequestBufferSize, 0) <= 0)
+    if (conn.receive(scratch, cap, 0) <= 0)
       return;
 }
 
 void serve_connection(Connection &conn, const unsigned char *page, long long page_length,
                       const char *page_csp, HostCommandHandler host_command) {
   char request[kRequestBufferSize];
-  read_request(conn, request, kFirstBytesWaitMs);
+  read_request(conn, request, sizeof request, kFirstBytesWaitMs);
 
   char header[kHeaderBufferSize];
   switch (classify_request(request)) {
@@ -101,5 +105,5 @@ void serve_connection(Connection &conn, const unsigned char *page, long long pag
     break;
   }
   }
-  discard_pending_input(conn, request);
+  discard_pending_input(conn, request, sizeof request);
 }

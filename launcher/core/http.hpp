@@ -1,9 +1,11 @@
 // The page server's per-connection work on plain values: reading a request, choosing the reply,
 // sending it. The platform layers own the sockets and hand each accepted one over as a Connection.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 inline constexpr int kRequestBufferSize = 4096; // at most 4095 received bytes and a terminating zero
 inline constexpr int kHeaderBufferSize = 1024;  // the page header carries its policy
@@ -28,13 +30,14 @@ enum class RequestKind { HostCommand, Favicon, Page };
 // nor a favicon request gets the page.
 RequestKind classify_request(const char *request);
 
-// True once the request headers are complete (an empty line) or the buffer is full.
-bool request_complete(const char *request, int length);
+// True once the request headers are complete (an empty line) or a buffer of `cap` bytes is full
+// (it holds cap - 1 bytes and the terminating zero).
+bool request_complete(const char *request, int length, int cap);
 
-// Reads one request into `buf` (kRequestBufferSize bytes), zero-terminated, until its headers are
-// complete, the buffer is full, the peer stops sending, or `wait_ms` have passed since the start.
-// Returns the number of bytes read (0 for an empty request).
-int read_request(Connection &conn, char *buf, int wait_ms);
+// Reads one request into `buf` of `cap` bytes (kRequestBufferSize for the server), zero-terminated,
+// until its headers are complete, the buffer is full, the peer stops sending, or `wait_ms` have
+// passed since the start. Returns the number of bytes read (0 for an empty request).
+int read_request(Connection &conn, char *buf, int cap, int wait_ms);
 
 // What every reply carries: a loopback page must not be framed, sniffed or leak its address.
 #define VL_SECURITY_HEADERS                                                                                  \
@@ -71,6 +74,10 @@ public:
     cv_.wait(lock, [this] { return free_ > 0; });
     --free_;
   }
+  int available() {
+    std::lock_guard<std::mutex> lock(m_);
+    return free_;
+  }
   void give_back() {
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -84,3 +91,29 @@ private:
   std::condition_variable cv_;
   int free_;
 };
+
+// After a failed accept: go on when the server still runs and the failure was transient (a signal,
+// or a client that gave up before it was accepted); anything else would only fail again.
+bool keep_accepting(bool running, bool transient);
+
+// The page server's accept loop, until `running` is cleared or accepting fails for good. A slot is
+// taken before each accept (waiting while all are taken) and given back when the accept fails;
+// an accepted connection goes to `serve` together with the duty to give its slot back.
+// `accept_one(transient)` returns an owner of the accepted socket, false on failure, and then sets
+// `transient` for a failure worth another try.
+template <typename Accept, typename Serve>
+void run_accept_loop(ConnectionSlots &slots, const std::atomic<int> &running, Accept accept_one,
+                     Serve serve) {
+  while (running) {
+    slots.take();
+    bool transient = false;
+    auto conn = accept_one(transient);
+    if (!conn) {
+      slots.give_back();
+      if (keep_accepting(running != 0, transient))
+        continue;
+      return;
+    }
+    serve(std::move(conn));
+  }
+}

@@ -103,3 +103,19 @@ int desktop_entry_enabled(const std::string &text) {
   }
   return 1;
 }
+
+bool autostart_off_done(bool removed, bool was_missing) { return removed || was_missing; }
+
+bool install_copy_usable(bool copied, bool exists_afterwards) { return copied || exists_afterwards; }
+
+int install_with(const install_ops &ops) {
+  const unsigned long error = ops.copy(ops.ctx);
+  if (!install_copy_usable(error == 0, error != 0 && ops.exists(ops.ctx))) {
+    ops.log(kLogInstallCopyFailed, error);
+    return 0;
+  }
+  ops.shortcuts(ops.ctx);
+  ops.autostart_on(ops.ctx); // its own failure is logged; the program is installed all the same
+  ops.log(kLogInstallDone, ops.installed_path);
+  return 1;
+}

@@ -5,6 +5,34 @@
 #include <cstddef>
 #include <string>
 
+// ---- both shells ----
+
+// Switching start at log-on off succeeded when the entry (Run value or autostart file) was removed
+// or was not there to begin with.
+bool autostart_off_done(bool removed, bool was_missing);
+
+// The installation goes on after its copy step when the copy was made (or not needed: the running
+// program is the installed one), or when it failed but a copy stands there already: a running
+// installed copy cannot be replaced, but it is installed.
+bool install_copy_usable(bool copied, bool exists_afterwards);
+
+// What the platform does for an installation; each function gets `ctx`.
+struct install_ops {
+  void *ctx;
+  void (*log)(const wchar_t *format, ...);
+  // Makes the copy: 0 when it was made or not needed, else the system's error code.
+  unsigned long (*copy)(void *ctx);
+  bool (*exists)(void *ctx);
+  void (*shortcuts)(void *ctx); // creates the shortcuts or entries, logging what fails
+  int (*autostart_on)(void *ctx);
+  const wchar_t *installed_path; // for the log
+};
+
+// The installation after its paths are known: the copy, the shortcuts and start at log-on, and
+// the log lines; 1 when installed. A copy that fails where none stands ends it with the error
+// logged, and nothing else is changed.
+int install_with(const install_ops &ops);
+
 // ---- Windows ----
 
 inline constexpr const wchar_t *kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -51,3 +51,7 @@ std::string instance_socket_name(const char *app_dir, unsigned uid) {
   std::snprintf(name, sizeof name, "vellora-%u-%016llx", uid, h);
   return name;
 }
+
+port_update after_bind(unsigned remembered, unsigned bound) {
+  return {remembered != 0 && bound != remembered, bound != remembered};
+}

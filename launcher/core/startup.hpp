@@ -12,6 +12,26 @@ unsigned parse_port(const char *text);
 // Formats a port for the port file; returns the length written.
 int format_port(char *out, int cap, unsigned port);
 
+// What the page server does once it listens on `bound` after asking for `remembered` (0: none).
+struct port_update {
+  bool log_change; // the remembered port was taken: the page's address (and its storage) moved
+  bool write_file; // the port file must name the new port
+};
+port_update after_bind(unsigned remembered, unsigned bound);
+
+// Opens the page server's listening socket: on the remembered port first, since the browser keeps
+// the page's storage per origin, port included; else on any free port (0). `listen_on(port)`
+// returns an owner of the socket that is false when it failed.
+template <typename Listen>
+auto listen_page_port(unsigned remembered, Listen listen_on) -> decltype(listen_on(0u)) {
+  if (remembered) {
+    auto s = listen_on(remembered);
+    if (s)
+      return s;
+  }
+  return listen_on(0u);
+}
+
 // The same test on the arguments of a POSIX command line.
 bool has_ball_only(int argc, const char *const *argv);
 

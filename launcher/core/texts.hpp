@@ -1,4 +1,5 @@
-// Names and texts of the shell: identifiers other processes look for, and every launch-log line.
+// Names and texts of the shell: identifiers other processes look for, every launch-log line, and
+// every text the user sees (menus, messages, the console line).
 #pragma once
 
 #define VL_PRODUCT L"Vellora"
@@ -16,6 +17,17 @@ inline constexpr const wchar_t *kBallPosFileName = L"ballpos.txt";
 inline constexpr const wchar_t *kProfileDirName = L"profile";
 inline constexpr const wchar_t *kPageFileName = L"app.html";
 inline constexpr const wchar_t *kRunValueName = L"Doremkin";
+inline constexpr const char *kInstanceLockName = "instance.lock";
+// X11 class names of the ball's pop-ups (the ball's own is kBallClass) and of all its windows.
+inline constexpr const char *kX11ResourceName = "vellora";
+inline constexpr const char *kMenuClass = "DoremkinMenu";
+inline constexpr const char *kMessageClass = "DoremkinMessage";
+
+// The page's title carries the pending count after this word.
+inline constexpr const wchar_t *kPendingMarker = L"待批改";
+
+// The line the Linux shell prints on standard output once its server listens.
+inline constexpr const char *kConsoleAddress = "Vellora: http://127.0.0.1:%u/\n";
 
 // Launch-log lines. "%ls" is a wide string under both the Microsoft and the C99 printf
 // conventions, so the same formats serve the Windows and the Linux shell.
@@ -48,3 +60,41 @@ inline constexpr const wchar_t *kLogBallMenuOpen = L"[ball] 菜单：打开主�
 inline constexpr const wchar_t *kLogBallMenuExit = L"[ball] 菜单：退出";
 inline constexpr const wchar_t *kLogBallMenuAutostart = L"[ball] 菜单：开机自启 -> %d";
 inline constexpr const wchar_t *kLogBallMenuInstalled = L"[ball] 菜单：安装完成 %ls";
+inline constexpr const wchar_t *kLogError = L"[err] %ls"; // a message nobody may see, kept in the log
+inline constexpr const wchar_t *kLogNoDisplay =
+    L"[ball] 没有图形桌面（DISPLAY 未设置），只提供本地服务，不显示悬浮球";
+inline constexpr const wchar_t *kLogDisplayFailed =
+    L"[ball] 打不开图形桌面 %ls，只提供本地服务，不显示悬浮球";
+inline constexpr const wchar_t *kLogBallFailed = L"[ball] 悬浮球窗口没建起来，只提供本地服务";
+
+// Message boxes of the launch (caption "Vellora", error icon, no owner).
+inline constexpr const wchar_t *kMsgNoDataDir = L"无法创建数据目录，请检查磁盘权限。";
+inline constexpr const wchar_t *kMsgPageNotWritten =
+    L"打不开：本机既没能启动内置服务，也写不了页面文件。\n请把 exe 放到普通文件夹（别放 C "
+    L"盘根目录或只读目录）再试。";
+inline constexpr const wchar_t *kMsgNoBrowser = L"没能自动打开浏览器，请确认电脑上装有 Edge 或 Chrome。";
+
+// The ball's menu.
+inline constexpr const wchar_t *kMenuOpen = L"打开Vellora";
+inline constexpr const wchar_t *kMenuAutostartIsOn = L"开机自动启动 ✓（点一下关掉）";
+inline constexpr const wchar_t *kMenuAutostartIsOff = L"开机自动启动（点一下开启）";
+inline constexpr const wchar_t *kMenuDataFolder = L"打开数据文件夹（备份在里面）";
+inline constexpr const wchar_t *kMenuInstall = L"安装到电脑（桌面+开始菜单图标）";
+inline constexpr const wchar_t *kMenuExit = L"退出（球也会消失）";
+
+// What the menu's actions tell, on Windows and on Linux.
+inline constexpr const wchar_t *kMsgAutostartOn =
+    L"已开启开机自动启动：开机后只挂右下角悬浮球，点球打开主程序。";
+inline constexpr const wchar_t *kMsgAutostartOff = L"已关闭开机自动启动。";
+inline constexpr const wchar_t *kMsgAutostartFailed = L"设置没成功（注册表写入失败）。";
+inline constexpr const wchar_t *kMsgAutostartFailedLinux = L"设置没成功（自启动项写入失败）。";
+inline constexpr const wchar_t *kMsgInstalled =
+    L"已安装到电脑：\n桌面和开始菜单都放好了图标，\n并已开启开机自动启动（开机只挂球）。";
+inline constexpr const wchar_t *kMsgInstalledLinux =
+    L"已安装到电脑：\n应用列表里放好了图标，\n并已开启开机自动启动（开机只挂球）。";
+inline constexpr const wchar_t *kMsgInstallFailed = L"安装没成功，请确认程序不在只读目录。";
+inline constexpr const wchar_t *kMsgInstallFailedLinux = L"安装没成功，请确认数据文件夹可以写入。";
+
+// The Linux shell's own message pop-up: its caption (with a warning sign for a failure) and button.
+inline constexpr const wchar_t *kPopupCaptionWarning = L"⚠ Vellora";
+inline constexpr const wchar_t *kPopupOk = L"确定";

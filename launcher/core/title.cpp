@@ -41,12 +41,12 @@ int is_main_title(const wchar_t *title) {
 }
 
 int pending_count_from_title(const wchar_t *title) {
-  static const wchar_t kPending[] = L"待批改";
   const std::wstring t = examined(title);
-  const size_t at = t.find(kPending);
+  const std::wstring marker = kPendingMarker;
+  const size_t at = t.find(marker);
   if (at == std::wstring::npos)
     return 0;
-  size_t i = at + (sizeof kPending / sizeof kPending[0] - 1);
+  size_t i = at + marker.size();
   while (i < t.size() && (t[i] == L' ' || t[i] == L'\u00B7'))
     ++i;
   return read_int(t.c_str() + i);

@@ -1,4 +1,5 @@
 // The data folder and the launch log in it.
+#include "scoped_posix.hpp"
 #include "shell.hpp"
 
 #include "core/applog.hpp"
@@ -62,9 +63,6 @@ void logf(const wchar_t *format, ...) {
   va_start(args, format);
   std::string record = format_log_record(format, args);
   va_end(args);
-  FILE *f = std::fopen(file.c_str(), "ab");
-  if (!f)
-    return;
-  std::fwrite(record.data(), 1, record.size(), f);
-  std::fclose(f);
+  if (scoped_file f{std::fopen(file.c_str(), "ab")})
+    std::fwrite(record.data(), 1, record.size(), f.get());
 }

@@ -73,7 +73,7 @@ static void open_page_file(const std::string &dir) {
   if (!opener.empty() && spawn_detached({opener, url}, dir) == 0)
     return;
   // Without a message box nobody may see standard error, so the log keeps it too.
-  logf(L"[err] %ls", kMsgNoBrowser);
+  logf(kLogError, kMsgNoBrowser);
   error_message(kMsgNoBrowser);
 }
 

@@ -1,4 +1,5 @@
 // Reading and replacing whole files.
+#include "scoped_posix.hpp"
 #include "shell.hpp"
 
 #include <cerrno>
@@ -12,28 +13,21 @@ bool is_regular_file(const std::string &path) {
 }
 
 bool read_file(const std::string &path, size_t cap, std::string &bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const scoped_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd)
     return false;
   bytes.clear();
   char buf[65536];
-  bool ok = true;
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    if (bytes.size() + static_cast<size_t>(n) > cap) {
-      ok = false;
-      break;
-    }
+    if (n <= 0)
+      return n == 0;
+    if (bytes.size() + static_cast<size_t>(n) > cap)
+      return false;
     bytes.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
-  return ok;
 }
 
 static int write_all(int fd, const std::string &bytes) {
@@ -50,13 +44,13 @@ static int write_all(int fd, const std::string &bytes) {
 
 int replace_file(const std::string &path, const std::string &bytes, mode_t mode) {
   const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0)
+  scoped_fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd)
     return errno;
-  int err = write_all(fd, bytes);
-  if (!err && fsync(fd) != 0) // the rename must not land before the bytes do
+  int err = write_all(fd.get(), bytes);
+  if (!err && fsync(fd.get()) != 0) // the rename must not land before the bytes do
     err = errno;
-  if (close(fd) != 0 && !err)
+  if (close(fd.release()) != 0 && !err) // a failed close may mean the bytes never landed
     err = errno;
   if (!err && rename(temp.c_str(), path.c_str()) != 0)
     err = errno;

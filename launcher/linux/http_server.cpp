@@ -5,6 +5,7 @@
 #include "core/startup.hpp"
 #include "core/texts.hpp"
 #include "page_csp.hpp"
+#include "scoped_posix.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern "C" const unsigned char _binary_app_html_start[];
 extern "C" const unsigned char _binary_app_html_end[];
@@ -24,6 +26,11 @@ std::atomic<int> g_srv{-1};
 std::atomic<unsigned> g_connections{0};
 
 int handle_host_command(const char *request, char *header, char *body);
+
+unsigned read_remembered_port() {
+  std::string path, text;
+  return app_file(path, kPortFileName) && read_file(path, 16, text) ? parse_port(text.c_str()) : 0;
+}
 
 namespace {
 
@@ -45,11 +52,6 @@ private:
   int s_;
 };
 
-unsigned read_remembered_port() {
-  std::string path, text;
-  return app_file(path, kPortFileName) && read_file(path, 16, text) ? parse_port(text.c_str()) : 0;
-}
-
 void remember_port(unsigned port) {
   std::string path;
   char text[16];
@@ -58,22 +60,21 @@ void remember_port(unsigned port) {
     replace_file(path, std::string(text, static_cast<size_t>(n)), 0600);
 }
 
-int listen_on(unsigned port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0)
-    return -1;
+// A socket listening on 127.0.0.1:port; empty on failure.
+scoped_fd listen_on(unsigned port) {
+  scoped_fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s)
+    return s;
   // Lets a restarted shell take its old port back while closed connections linger in TIME_WAIT;
   // on Linux it never lets two sockets listen on the same port.
   int on = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, 8) != 0) {
-    close(s);
-    return -1;
-  }
+  if (bind(s.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s.get(), 8) != 0)
+    s.reset();
   return s;
 }
 
@@ -87,50 +88,46 @@ unsigned bound_port(int s) {
 } // namespace
 
 void close_listener() {
-  int s = g_srv.exchange(-1);
-  if (s >= 0) {
-    shutdown(s, SHUT_RDWR); // wakes a blocked accept, which close alone does not on Linux
-    close(s);
-  }
+  const scoped_fd closing(g_srv.exchange(-1));
+  if (closing)
+    shutdown(closing.get(), SHUT_RDWR); // wakes a blocked accept, which close alone does not on Linux
 }
 
 void http_thread() {
-  unsigned remembered = read_remembered_port();
-  int s = remembered ? listen_on(remembered) : -1;
-  if (s < 0)
-    s = listen_on(0);
-  if (s < 0)
+  const unsigned remembered = read_remembered_port();
+  scoped_fd listener = listen_page_port(remembered, listen_on);
+  if (!listener)
     return;
-  unsigned port = bound_port(s);
-  if (port != remembered) {
-    if (remembered)
-      logf(kLogPortChanged, remembered, port);
+  const unsigned port = bound_port(listener.get());
+  const port_update update = after_bind(remembered, port);
+  if (update.log_change)
+    logf(kLogPortChanged, remembered, port);
+  if (update.write_file)
     remember_port(port);
-  }
   g_port = static_cast<unsigned short>(port);
+  const int s = listener.release(); // close_listener closes it, from whichever thread
   g_srv = s;
   g_http_on = 1;
 
   const unsigned char *page = _binary_app_html_start;
   const long long page_length = _binary_app_html_end - _binary_app_html_start;
   static ConnectionSlots slots(kMaxConnections); // outlives the detached connection threads
-  while (g_http_on) {
-    slots.take();
-    int c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) {
-      slots.give_back();
-      if (g_http_on && (errno == EINTR || errno == ECONNABORTED))
-        continue; // a client that gave up before being accepted is no reason to stop
-      break;
-    }
-    std::thread([c, page, page_length] {
-      SocketConnection conn(c);
+  auto accept_one = [s](bool &transient) {
+    scoped_fd c(accept4(s, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c) // a client that gave up before being accepted is no reason to stop
+      transient = errno == EINTR || errno == ECONNABORTED;
+    return c;
+  };
+  auto serve = [page, page_length](scoped_fd c) {
+    std::thread([c = std::move(c), page, page_length]() mutable {
+      SocketConnection conn(c.get());
       serve_connection(conn, page, page_length, kPageCsp, handle_host_command);
       ++g_connections;
-      shutdown(c, SHUT_RDWR);
-      close(c);
+      shutdown(c.get(), SHUT_RDWR);
+      c.reset();
       slots.give_back();
     }).detach();
-  }
+  };
+  run_accept_loop(slots, g_http_on, accept_one, serve);
   close_listener();
 }

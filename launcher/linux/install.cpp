@@ -48,7 +48,8 @@ int autostart_set(int on) {
   if (path.empty())
     return 0;
   if (!on) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) { // a missing entry is no failure
+    const bool removed = unlink(path.c_str()) == 0;
+    if (!autostart_off_done(removed, !removed && errno == ENOENT)) {
       logf(kLogAutostartDeleteFailed);
       return 0;
     }
@@ -85,18 +86,29 @@ int install_self(std::string &path) {
   if (!ensure_app_dir(dir))
     return 0;
   path = installed_path(dir);
-  if (!is_running_program(path)) {
-    const int err = replace_file(path, program, 0755);
-    if (err && !is_regular_file(path)) { // a failed copy over an existing one leaves that in place
-      logf(kLogInstallCopyFailed, static_cast<unsigned long>(err));
-      return 0;
-    }
-  }
-  // The application entry is the menu's shortcut; its failure does not change the result.
-  const std::string app_entry = linux_app_entry_path(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"));
-  if (!write_entry(app_entry, desktop_entry(path, 0)))
-    logf(kLogShortcutFailed, widen(app_entry).c_str());
-  autostart_set(1);
-  logf(kLogInstallDone, widen(path).c_str());
-  return 1;
+  struct copy_job {
+    const std::string &installed, &program;
+  } job{path, program};
+  const std::wstring path_for_log = widen(path);
+  const install_ops ops{
+      &job,
+      logf,
+      [](void *ctx) -> unsigned long {
+        const auto *j = static_cast<copy_job *>(ctx);
+        // A failed copy over an existing one leaves that in place.
+        return is_running_program(j->installed)
+                   ? 0
+                   : static_cast<unsigned long>(replace_file(j->installed, j->program, 0755));
+      },
+      [](void *ctx) { return is_regular_file(static_cast<copy_job *>(ctx)->installed); },
+      [](void *ctx) {
+        // The application entry is the menu's shortcut; its failure does not change the result.
+        const std::string app_entry = linux_app_entry_path(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"));
+        if (!write_entry(app_entry, desktop_entry(static_cast<copy_job *>(ctx)->installed, 0)))
+          logf(kLogShortcutFailed, widen(app_entry).c_str());
+      },
+      [](void *) { return autostart_set(1); },
+      path_for_log.c_str(),
+  };
+  return install_with(ops);
 }

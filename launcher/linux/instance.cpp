@@ -1,6 +1,7 @@
 #include "instance.hpp"
 
 #include "core/startup.hpp"
+#include "core/texts.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 static const char kOpenRequest[] = "open\n";
 
@@ -29,41 +31,32 @@ static bool peer_is_us(int s) {
   return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-int take_instance_lock(const std::string &app_dir) {
-  std::string path = app_dir + "/instance.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return -2; // no lock to be had: run unprotected, like a failed mutex on Windows
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+instance_lock_state take_instance_lock(const std::string &app_dir, scoped_fd &lock) {
+  const std::string path = app_dir + "/" + kInstanceLockName;
+  scoped_fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd)
+    return instance_lock_state::missing;
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    return instance_lock_state::taken;
+  lock = std::move(fd);
+  return instance_lock_state::held;
 }
 
-int listen_for_later_starts(const std::string &app_dir) {
+scoped_fd listen_for_later_starts(const std::string &app_dir) {
   sockaddr_un addr;
   const socklen_t len = socket_address(app_dir, addr);
-  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0)
-    return -1;
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(s, 8) != 0) {
-    close(s);
-    return -1;
-  }
+  scoped_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (s && (bind(s.get(), reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(s.get(), 8) != 0))
+    s.reset();
   return s;
 }
 
 bool notify_running_shell(const std::string &app_dir) {
   sockaddr_un addr;
   const socklen_t len = socket_address(app_dir, addr);
-  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0)
-    return false;
-  bool ok = connect(s, reinterpret_cast<sockaddr *>(&addr), len) == 0 && peer_is_us(s) &&
-            send(s, kOpenRequest, sizeof kOpenRequest - 1, MSG_NOSIGNAL) == sizeof kOpenRequest - 1;
-  close(s);
-  return ok;
+  const scoped_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return s && connect(s.get(), reinterpret_cast<sockaddr *>(&addr), len) == 0 && peer_is_us(s.get()) &&
+         send(s.get(), kOpenRequest, sizeof kOpenRequest - 1, MSG_NOSIGNAL) == sizeof kOpenRequest - 1;
 }
 
 bool read_open_request(int connection) {

@@ -1,13 +1,21 @@
 // One shell per user (per data folder): a lock decides which start is the first, and a local
 // socket carries a later start's request to it.
 #pragma once
+#include "scoped_posix.hpp"
+
 #include <string>
 
-// Takes the instance lock; returns its descriptor, or -1 when another shell holds it.
-int take_instance_lock(const std::string &app_dir);
+enum class instance_lock_state {
+  held,    // this shell is the first
+  taken,   // another shell holds the lock
+  missing, // no lock could be made: run unprotected, like a failed mutex on Windows
+};
 
-// Opens the socket on which the first shell hears later starts; -1 on failure.
-int listen_for_later_starts(const std::string &app_dir);
+// Takes the instance lock into `lock` (held while the descriptor stays open).
+instance_lock_state take_instance_lock(const std::string &app_dir, scoped_fd &lock);
+
+// Opens the socket on which the first shell hears later starts; empty on failure.
+scoped_fd listen_for_later_starts(const std::string &app_dir);
 
 // Asks the running shell to open the page; false when it cannot be reached.
 bool notify_running_shell(const std::string &app_dir);

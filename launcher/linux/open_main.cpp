@@ -22,10 +22,8 @@ int open_main() {
 // list cannot show, such as a native Wayland window, still does).
 void run_watchdog(unsigned connections_before) {
   const int found = x11_main_window() != 0;
-  if (watchdog_decide(found, g_connections != connections_before) == watchdog_ok) {
-    logf(kLogWatchdogOk);
-    return;
-  }
-  logf(kLogWatchdogRetry);
-  launch_browser(0);
+  const watchdog_verdict verdict = watchdog_decide(found, g_connections != connections_before);
+  logf(watchdog_log_line(verdict));
+  if (verdict == watchdog_retry)
+    launch_browser(0);
 }

@@ -36,6 +36,8 @@ std::string find_on_path(const char *name);
 
 // Page server thread body and its shutdown.
 void http_thread();
+// The port in the data folder's port file (the running shell's address), 0 when none.
+unsigned read_remembered_port();
 void close_listener();
 
 // The browser and the page's window. launch_browser returns 1 when a browser was started.

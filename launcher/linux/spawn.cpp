@@ -1,4 +1,5 @@
 // Starting other programs (the browser, xdg-open) so that they live on their own.
+#include "scoped_posix.hpp"
 #include "shell.hpp"
 
 #include <cerrno>
@@ -49,14 +50,12 @@ int spawn_detached(const std::vector<std::string> &args, const std::string &dir)
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0)
     return errno;
+  scoped_fd report_in(report[0]), report_out(report[1]);
   pid_t middle = fork();
-  if (middle < 0) {
-    const int err = errno;
-    close(report[0]);
-    close(report[1]);
-    return err;
-  }
+  if (middle < 0)
+    return errno; // read before the owners close the pipe
   if (middle == 0) {
+    // The forked processes leave only through exec or _exit: no owner's destructor runs here.
     // The middle process leads a new session and exits at once, so the program is nobody's child
     // here, never a zombie of the shell, and cannot take the shell's terminal.
     close(report[0]);
@@ -86,15 +85,14 @@ int spawn_detached(const std::vector<std::string> &args, const std::string &dir)
     execv(argv[0], argv.data());
     fail_child(report[1]);
   }
-  close(report[1]);
+  report_out.reset();
   int status;
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   int err = 0;
   ssize_t n;
-  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  while ((n = read(report_in.get(), &err, sizeof err)) < 0 && errno == EINTR) {
   }
-  close(report[0]);
   if (n == sizeof err)
     return err ? err : EIO;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

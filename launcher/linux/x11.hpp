@@ -1,7 +1,10 @@
 // The X11 desktop: the floating ball and the page's window found through EWMH. Without a display
 // none of it runs and the shell serves as before.
 #pragma once
+#include "core/scoped.hpp"
+
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <string>
 
 extern Display *g_dpy; // null without a display
@@ -22,3 +25,13 @@ Window x11_main_window();
 int x11_pending_count();
 // Asks the window manager to activate `w` (restoring it when minimised).
 void x11_activate(Window w);
+
+// Owners of what Xlib hands out (see core/scoped.hpp): property data freed by XFree, images.
+using scoped_x_data = scoped<null_handle_traits<unsigned char *, &XFree>>;
+
+struct x_image_traits {
+  using handle = XImage *;
+  static handle none() noexcept { return nullptr; }
+  static void close(handle image) noexcept { XDestroyImage(image); }
+};
+using scoped_x_image = scoped<x_image_traits>;

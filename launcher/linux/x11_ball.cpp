@@ -2,6 +2,7 @@
 // and pager and never takes the focus. It shows the core's picture (per-pixel alpha through a
 // 32-bit visual where a compositor runs, a shaped window where none does), follows drags, opens
 // or fronts the page on a click and carries the menu, drawn as a small pop-up of our own.
+#include "scoped_posix.hpp"
 #include "shell.hpp"
 #include "x11.hpp"
 #include "x11_digits.hpp"
@@ -12,6 +13,7 @@
 #include "core/desktop.hpp"
 #include "core/texts.hpp"
 #include "core/utf8.hpp"
+#include "core/wide_copy.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -38,12 +40,8 @@ static uint8_t g_bits[kBallBytes];
 static int g_count = -1;
 static ball_drag g_drag_state;
 static click_memory g_clicks;
-static int g_tick = -1;
+static scoped_fd g_tick; // the 3-second count tick
 static int g_exit = 0;
-
-static const wchar_t kLogNoDisplay[] = L"[ball] 没有图形桌面（DISPLAY 未设置），只提供本地服务，不显示悬浮球";
-static const wchar_t kLogDisplayFailed[] = L"[ball] 打不开图形桌面 %ls，只提供本地服务，不显示悬浮球";
-static const wchar_t kLogBallFailed[] = L"[ball] 悬浮球窗口没建起来，只提供本地服务";
 
 static Atom atom(const char *name) { return XInternAtom(g_dpy, name, False); }
 
@@ -66,7 +64,7 @@ int desktop_open() {
 }
 
 int desktop_fd() { return g_dpy ? ConnectionNumber(g_dpy) : -1; }
-int desktop_tick_fd() { return g_tick; }
+int desktop_tick_fd() { return g_tick.get(); }
 
 // ---- picture ----
 
@@ -75,24 +73,25 @@ static void draw_ball() {
   const int screen = DefaultScreen(g_dpy);
   if (g_argb) {
     update_layered_pixels(g_bits);
-    XImage *image = XCreateImage(g_dpy, g_visual, 32, ZPixmap, 0, reinterpret_cast<char *>(g_bits), kBallSize,
-                                 kBallSize, 32, kBallSize * 4);
+    scoped_x_image image(XCreateImage(g_dpy, g_visual, 32, ZPixmap, 0, reinterpret_cast<char *>(g_bits),
+                                      kBallSize, kBallSize, 32, kBallSize * 4));
     if (!image)
       return;
     image->byte_order = LSBFirst; // blue, green, red, alpha in memory; Xlib converts if the server differs
-    XPutImage(g_dpy, g_ball, g_gc, image, 0, 0, 0, 0, kBallSize, kBallSize);
-    image->data = nullptr;
-    XDestroyImage(image);
+    XPutImage(g_dpy, g_ball, g_gc, image.get(), 0, 0, 0, 0, kBallSize, kBallSize);
+    image->data = nullptr; // the pixels stay ours
     XFlush(g_dpy);
     return;
   }
   // Without a compositor the window is cut to the ball's opaque half: pixels of alpha 128 and
   // more show their colour, the rest of the square shows what lies below but still takes clicks.
-  XImage *image = XCreateImage(g_dpy, g_visual, static_cast<unsigned>(g_depth), ZPixmap, 0, nullptr,
-                               kBallSize, kBallSize, 32, 0);
+  scoped_x_image image(XCreateImage(g_dpy, g_visual, static_cast<unsigned>(g_depth), ZPixmap, 0, nullptr,
+                                    kBallSize, kBallSize, 32, 0));
   if (!image)
     return;
   image->data = static_cast<char *>(std::calloc(static_cast<size_t>(image->bytes_per_line), kBallSize));
+  if (!image->data)
+    return;
   const int stride = (kBallSize + 7) / 8;
   unsigned char mask[kBallSize * stride] = {};
   for (int y = 0; y < kBallSize; ++y)
@@ -101,25 +100,21 @@ static void draw_ball() {
       if (!ball_shape_visible(p[3]))
         continue;
       mask[y * stride + x / 8] = static_cast<unsigned char>(mask[y * stride + x / 8] | (1u << (x % 8)));
-      XPutPixel(image, x, y, pixel_of(p[2], p[1], p[0], g_visual));
+      XPutPixel(image.get(), x, y, pixel_of(p[2], p[1], p[0], g_visual));
     }
   Pixmap bitmap = XCreateBitmapFromData(g_dpy, g_ball, reinterpret_cast<char *>(mask), kBallSize, kBallSize);
   XShapeCombineMask(g_dpy, g_ball, ShapeBounding, 0, 0, bitmap, ShapeSet);
   XFreePixmap(g_dpy, bitmap);
   XRectangle all{0, 0, kBallSize, kBallSize};
   XShapeCombineRectangles(g_dpy, g_ball, ShapeInput, 0, 0, &all, 1, ShapeSet, Unsorted);
-  XPutImage(g_dpy, g_ball, g_gc, image, 0, 0, 0, 0, kBallSize, kBallSize);
-  XDestroyImage(image);
+  XPutImage(g_dpy, g_ball, g_gc, image.get(), 0, 0, 0, 0, kBallSize, kBallSize);
   (void)screen;
   XFlush(g_dpy);
 }
 
 static void refresh_count() {
-  const int count = x11_pending_count();
-  if (count == g_count)
-    return; // an unchanged count costs no drawing
-  g_count = count;
-  draw_ball();
+  if (count_changed(g_count, x11_pending_count())) // an unchanged count costs no drawing
+    draw_ball();
 }
 
 // ---- position ----
@@ -208,7 +203,7 @@ int desktop_create_ball() {
   Xutf8SetWMProperties(g_dpy, g_ball, name.c_str(), name.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
   XChangeProperty(g_dpy, g_ball, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(name.c_str()), static_cast<int>(name.size()));
-  XClassHint class_hint{const_cast<char *>("vellora"), const_cast<char *>(cls.c_str())};
+  XClassHint class_hint{const_cast<char *>(kX11ResourceName), const_cast<char *>(cls.c_str())};
   XSetClassHint(g_dpy, g_ball, &class_hint);
   XWMHints wm{};
   wm.flags = InputHint | StateHint;
@@ -242,10 +237,10 @@ int desktop_create_ball() {
   XMoveWindow(g_dpy, g_ball, left, top); // some window managers place a new window their own way
   draw_ball();
 
-  g_tick = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  g_tick.reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
   itimerspec every{{3, 0}, {3, 0}};
-  if (g_tick >= 0)
-    timerfd_settime(g_tick, 0, &every, nullptr);
+  if (g_tick)
+    timerfd_settime(g_tick.get(), 0, &every, nullptr);
   XFlush(g_dpy);
   return 1;
 }
@@ -428,7 +423,7 @@ int run_popup(std::vector<popup_row> rows, int x, int y, int preselect_last, con
   p.win = XCreateWindow(g_dpy, RootWindow(g_dpy, screen), x, y, static_cast<unsigned>(p.w),
                         static_cast<unsigned>(p.h), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
-  XClassHint class_hint{const_cast<char *>("vellora"), const_cast<char *>(wm_class)};
+  XClassHint class_hint{const_cast<char *>(kX11ResourceName), const_cast<char *>(wm_class)};
   XSetClassHint(g_dpy, p.win, &class_hint);
   p.draw = XftDrawCreate(g_dpy, p.win, DefaultVisual(g_dpy, screen), DefaultColormap(g_dpy, screen));
   if (preselect_last)
@@ -501,10 +496,10 @@ int run_popup(std::vector<popup_row> rows, int x, int y, int preselect_last, con
   return chosen;
 }
 
-// The result of a menu action, beside the ball: "Vellora", the text's lines, and "确定".
+// The result of a menu action, beside the ball: the caption, the text's lines, and the OK row.
 void tell(ball_message m) {
   std::vector<popup_row> rows;
-  rows.push_back({m.warning ? L"⚠ Vellora" : L"Vellora", -1});
+  rows.push_back({m.warning ? kPopupCaptionWarning : kProductName, -1});
   std::wstring text = m.text;
   for (size_t start = 0;;) {
     const size_t end = text.find(L'\n', start);
@@ -514,10 +509,10 @@ void tell(ball_message m) {
     start = end + 1;
   }
   rows.push_back({L"", 0});
-  rows.push_back({L"确定", 1});
+  rows.push_back({kPopupOk, 1});
   int left, top;
   ball_origin(&left, &top);
-  run_popup(rows, left - 200, top - 160, 1, "DoremkinMessage");
+  run_popup(rows, left - 200, top - 160, 1, kMessageClass);
 }
 
 } // namespace
@@ -533,38 +528,33 @@ static void open_data_folder() {
     spawn_detached({opener, dir}, dir); // nothing is shown when it fails
 }
 
+static void item_open_main(void *) { open_main(); }
+static void item_exit_shell(void *) { g_exit = 1; }
+static void item_data_folder_open(void *) { open_data_folder(); }
+static int item_autostart_get(void *) { return autostart_get(); }
+static int item_autostart_set(void *, int on) { return autostart_set(on); }
+static int item_install(void *, wchar_t *path, int cap) {
+  std::string installed;
+  if (!install_self(installed))
+    return 0;
+  copy_wide(widen(installed), path, static_cast<size_t>(cap));
+  return 1;
+}
+static void item_tell(void *, ball_message message) { tell(message); }
+
 static void run_menu_command(int id) {
-  switch (id) {
-  case menu_open:
-    logf(kLogBallMenuOpen);
-    open_main();
-    break;
-  case menu_exit:
-    logf(kLogBallMenuExit);
-    g_exit = 1;
-    break;
-  case menu_data_folder:
-    open_data_folder();
-    break;
-  case menu_autostart: {
-    const int on = !autostart_get();
-    const int ok = autostart_set(on);
-    if (ok)
-      logf(kLogBallMenuAutostart, on);
-    tell(linux_autostart_toggle_message(on, ok));
-    break;
-  }
-  case menu_install: {
-    std::string path;
-    const int ok = install_self(path);
-    if (ok)
-      logf(kLogBallMenuInstalled, widen(path).c_str());
-    tell(linux_install_message(ok));
-    break;
-  }
-  default:
-    break;
-  }
+  const ball_menu_ops ops{nullptr,
+                          logf,
+                          item_open_main,
+                          item_exit_shell,
+                          item_data_folder_open,
+                          item_autostart_get,
+                          item_autostart_set,
+                          item_install,
+                          linux_autostart_toggle_message,
+                          linux_install_message,
+                          item_tell};
+  run_ball_menu_command(id, ops);
 }
 
 static void show_menu(int x, int y) {
@@ -574,7 +564,7 @@ static void show_menu(int x, int y) {
   std::vector<popup_row> rows;
   for (const ball_menu_item &item : items)
     rows.push_back({item.text ? item.text : L"", item.text ? item.id : 0});
-  run_menu_command(run_popup(rows, x, y, 0, "DoremkinMenu"));
+  run_menu_command(run_popup(rows, x, y, 0, kMenuClass));
 }
 
 static void on_event(XEvent &e) {
@@ -635,9 +625,9 @@ static void on_event(XEvent &e) {
 int desktop_dispatch() {
   if (!g_dpy)
     return 0;
-  if (g_tick >= 0) {
+  if (g_tick) {
     uint64_t ticks = 0;
-    if (read(g_tick, &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks) && g_ball)
+    if (read(g_tick.get(), &ticks, sizeof ticks) == static_cast<ssize_t>(sizeof ticks) && g_ball)
       refresh_count();
   }
   while (XPending(g_dpy) && !g_exit) {

@@ -20,16 +20,14 @@ static std::vector<Window> clients_top_down() {
     Atom type;
     int format;
     unsigned long n = 0, after;
-    unsigned char *data = nullptr;
+    scoped_x_data data;
     if (XGetWindowProperty(g_dpy, root, atom(name), 0, 4096, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success &&
+                           data.out()) == Success &&
         data && format == 32) {
-      const auto *ids = reinterpret_cast<const unsigned long *>(data);
+      const auto *ids = reinterpret_cast<const unsigned long *>(data.get());
       for (unsigned long i = 0; i < n; ++i)
         out.push_back(ids[i]);
     }
-    if (data)
-      XFree(data);
     if (!out.empty()) {
       if (name[16] == 'S') // the stacking list runs bottom to top
         out.assign(out.rbegin(), out.rend());
@@ -43,24 +41,24 @@ static bool title_of(Window w, std::wstring &title) {
   Atom type;
   int format;
   unsigned long n = 0, after;
-  unsigned char *data = nullptr;
   std::string utf8;
-  if (XGetWindowProperty(g_dpy, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type, &format,
-                         &n, &after, &data) == Success &&
-      data && format == 8)
-    utf8.assign(reinterpret_cast<const char *>(data), n);
-  if (data)
-    XFree(data);
+  {
+    scoped_x_data data;
+    if (XGetWindowProperty(g_dpy, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
+                           &format, &n, &after, data.out()) == Success &&
+        data && format == 8)
+      utf8.assign(reinterpret_cast<const char *>(data.get()), n);
+  }
   if (utf8.empty()) {
     XTextProperty prop{};
     if (XGetWMName(g_dpy, w, &prop) && prop.value) {
+      const scoped_x_data value(prop.value);
       char **list = nullptr;
       int count = 0;
       if (Xutf8TextPropertyToTextList(g_dpy, &prop, &list, &count) >= Success && list && count > 0)
         utf8 = list[0];
       if (list)
         XFreeStringList(list);
-      XFree(prop.value);
     }
   }
   if (utf8.empty())
@@ -77,23 +75,13 @@ static void scan(std::vector<Window> &windows, std::vector<std::wstring> &titles
     title_of(windows[i], titles[i]);
 }
 
-static int pick(const std::vector<std::wstring> &titles, int *count) {
-  std::vector<const wchar_t *> list;
-  for (const std::wstring &t : titles)
-    list.push_back(t.empty() ? nullptr : t.c_str());
-  const int n = static_cast<int>(list.size());
-  if (count)
-    *count = pending_count_of(list.data(), n);
-  return main_window_index(list.data(), n);
-}
-
 Window x11_main_window() {
   if (!g_dpy)
     return 0;
   std::vector<Window> windows;
   std::vector<std::wstring> titles;
   scan(windows, titles);
-  const int i = pick(titles, nullptr);
+  const int i = main_window_index(titles);
   return i < 0 ? 0 : windows[static_cast<size_t>(i)];
 }
 
@@ -103,9 +91,7 @@ int x11_pending_count() {
   std::vector<Window> windows;
   std::vector<std::wstring> titles;
   scan(windows, titles);
-  int count = -1;
-  pick(titles, &count);
-  return count;
+  return pending_count_of(titles);
 }
 
 void x11_activate(Window w) {

@@ -3,6 +3,7 @@
 
 #include "core/applog.hpp"
 #include "core/texts.hpp"
+#include "scoped_win.hpp"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -45,9 +46,6 @@ void logf(const wchar_t *format, ...) {
   std::string record = format_log_record(format, args);
   va_end(args);
   // Opened and closed per line, so every line is on disk when logf returns.
-  FILE *f = _wfopen(file, L"ab");
-  if (!f)
-    return;
-  std::fwrite(record.data(), 1, record.size(), f);
-  std::fclose(f);
+  if (scoped_file f{_wfopen(file, L"ab")})
+    std::fwrite(record.data(), 1, record.size(), f.get());
 }

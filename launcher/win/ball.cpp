@@ -6,7 +6,9 @@
 #include "core/ball_drag.hpp"
 #include "core/ball_menu.hpp"
 #include "core/ball_paint.hpp"
+#include "core/desktop.hpp"
 #include "core/texts.hpp"
+#include "scoped_win.hpp"
 
 #include <shellapi.h>
 
@@ -14,8 +16,8 @@
 #include <cstring>
 
 HWND g_hwnd = nullptr;
-static HBITMAP g_bmp = nullptr;
-static HDC g_mdc = nullptr;
+static scoped_gdi<HBITMAP> g_bmp; // the picture, selected into g_mdc for the ball's lifetime
+static scoped_memory_dc g_mdc;
 static uint8_t *g_bits = nullptr;
 static int g_count = -1;
 static ball_drag g_drag_state;
@@ -35,40 +37,36 @@ static HBITMAP create_top_down_dib(HDC dc, void **bits) {
 
 // Draws the badge number with the system's text output into `scratch`, white on black.
 static int raster_digits(void *, const wchar_t *text, uint8_t *scratch) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
+  scoped_memory_dc dc;
+  {
+    scoped_screen_dc screen(GetDC(nullptr));
+    dc.reset(CreateCompatibleDC(screen.get()));
+  }
   if (!dc)
     return 0;
   void *bits = nullptr;
-  HBITMAP bmp = create_top_down_dib(dc, &bits);
-  if (!bmp || !bits) {
-    if (bmp)
-      DeleteObject(bmp);
-    DeleteDC(dc);
+  scoped_gdi<HBITMAP> bmp(create_top_down_dib(dc.get(), &bits));
+  if (!bmp || !bits)
     return 0;
-  }
-  HGDIOBJ old_bmp = SelectObject(dc, bmp);
+  scoped_select bmp_in_dc(dc.get(), bmp.get());
   RECT all{0, 0, kBallSize, kBallSize};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
-  HFONT font = CreateFontW(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
-  HGDIOBJ old_font = SelectObject(dc, font);
-  const int length = lstrlenW(text);
-  SIZE extent{};
-  GetTextExtentPoint32W(dc, text, length, &extent);
-  int x, y;
-  badge_text_origin(extent.cx, extent.cy, &x, &y);
-  TextOutW(dc, x, y, text, length);
-  SelectObject(dc, old_font);
-  DeleteObject(font);
+  FillRect(dc.get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetBkMode(dc.get(), TRANSPARENT);
+  SetTextColor(dc.get(), RGB(255, 255, 255));
+  scoped_gdi<HFONT> font(CreateFontW(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                     DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
+  {
+    scoped_select font_in_dc(dc.get(), font.get());
+    const int length = lstrlenW(text);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc.get(), text, length, &extent);
+    int x, y;
+    badge_text_origin(extent.cx, extent.cy, &x, &y);
+    TextOutW(dc.get(), x, y, text, length);
+  }
   GdiFlush();
   std::memcpy(scratch, bits, kBallBytes);
-  SelectObject(dc, old_bmp);
-  DeleteObject(bmp);
-  DeleteDC(dc);
   return 1;
 }
 
@@ -78,15 +76,12 @@ static void draw_ball() {
   SIZE size{kBallSize, kBallSize};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  UpdateLayeredWindow(g_hwnd, nullptr, nullptr, &size, g_mdc, &source, 0, &blend, ULW_ALPHA);
+  UpdateLayeredWindow(g_hwnd, nullptr, nullptr, &size, g_mdc.get(), &source, 0, &blend, ULW_ALPHA);
 }
 
 static void refresh_count() {
-  int count = read_pending_count();
-  if (count == g_count)
-    return; // an unchanged count costs no drawing
-  g_count = count;
-  draw_ball();
+  if (count_changed(g_count, read_pending_count())) // an unchanged count costs no drawing
+    draw_ball();
 }
 
 // ---- position ----
@@ -94,14 +89,13 @@ static void refresh_count() {
 static void start_position(int *left, int *top) {
   const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
   wchar_t path[kPathChars];
-  FILE *f = app_file(path, kBallPosFileName) ? _wfopen(path, L"rb") : nullptr;
+  scoped_file f(app_file(path, kBallPosFileName) ? _wfopen(path, L"rb") : nullptr);
   if (!f) {
     ballpos_start(nullptr, 0, screen_w, screen_h, left, top);
     return;
   }
   char data[64];
-  size_t n = std::fread(data, 1, sizeof data, f);
-  std::fclose(f);
+  size_t n = std::fread(data, 1, sizeof data, f.get());
   ballpos_start(data, n, screen_w, screen_h, left, top);
 }
 
@@ -112,10 +106,8 @@ static void save_position(HWND hwnd) {
     GetWindowRect(hwnd, &r);
     char text[24];
     int n = ballpos_format(r.left, r.top, text, sizeof text);
-    if (FILE *f = _wfopen(path, L"wb")) {
-      std::fwrite(text, 1, static_cast<size_t>(n), f);
-      std::fclose(f);
-    }
+    if (scoped_file f{_wfopen(path, L"wb")})
+      std::fwrite(text, 1, static_cast<size_t>(n), f.get());
   }
   logf(kLogBallDragged);
 }
@@ -164,38 +156,29 @@ static void open_data_folder() {
     ShellExecuteW(nullptr, L"open", dir, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+static void item_open_main(void *) { open_main(); }
+static void item_exit_shell(void *hwnd) { DestroyWindow(static_cast<HWND>(hwnd)); }
+static void item_data_folder_open(void *) { open_data_folder(); }
+static int item_autostart_get(void *) { return autostart_get(); }
+static int item_autostart_set(void *, int on) { return autostart_set(on); }
+static int item_install(void *, wchar_t *path, int cap) {
+  return cap >= kPathChars && install_self(path) ? 1 : 0;
+}
+static void item_tell(void *hwnd, ball_message message) { message_box(static_cast<HWND>(hwnd), message); }
+
 static void run_menu_command(HWND hwnd, int id) {
-  switch (id) {
-  case menu_open:
-    logf(kLogBallMenuOpen);
-    open_main();
-    break;
-  case menu_exit:
-    logf(kLogBallMenuExit);
-    DestroyWindow(hwnd);
-    break;
-  case menu_data_folder:
-    open_data_folder();
-    break;
-  case menu_autostart: {
-    const int on = !autostart_get();
-    const int ok = autostart_set(on);
-    if (ok)
-      logf(kLogBallMenuAutostart, on);
-    message_box(hwnd, autostart_toggle_message(on, ok));
-    break;
-  }
-  case menu_install: {
-    wchar_t path[kPathChars];
-    const int ok = install_self(path);
-    if (ok)
-      logf(kLogBallMenuInstalled, path);
-    message_box(hwnd, install_message(ok));
-    break;
-  }
-  default:
-    break;
-  }
+  const ball_menu_ops ops{hwnd,
+                          logf,
+                          item_open_main,
+                          item_exit_shell,
+                          item_data_folder_open,
+                          item_autostart_get,
+                          item_autostart_set,
+                          item_install,
+                          autostart_toggle_message,
+                          install_message,
+                          item_tell};
+  run_ball_menu_command(id, ops);
 }
 
 static void show_menu(HWND hwnd) {
@@ -209,16 +192,17 @@ static void show_menu(HWND hwnd) {
 
   ball_menu_item items[kBallMenuItems];
   ball_menu_items(autostart_get(), items);
-  HMENU menu = CreatePopupMenu();
-  for (const ball_menu_item &item : items) {
-    if (item.text)
-      AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(item.id), item.text);
-    else
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  int id = 0;
+  if (scoped_menu menu{CreatePopupMenu()}) {
+    for (const ball_menu_item &item : items) {
+      if (item.text)
+        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.id), item.text);
+      else
+        AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+    }
+    id = static_cast<int>(TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x,
+                                         cursor.y, 0, hwnd, nullptr));
   }
-  const int id = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
-                                                 cursor.x, cursor.y, 0, hwnd, nullptr));
-  DestroyMenu(menu);
   PostMessageW(hwnd, WM_NULL, 0, 0);
   SetWindowLongW(hwnd, GWL_EXSTYLE, ex_style);
   run_menu_command(hwnd, id);
@@ -297,15 +281,16 @@ int create_ball(HINSTANCE instance, bool ball_only) {
   if (!g_hwnd)
     return 0;
 
-  HDC screen = GetDC(nullptr);
   void *bits = nullptr;
-  g_bmp = create_top_down_dib(screen, &bits);
-  ReleaseDC(nullptr, screen);
+  {
+    scoped_screen_dc screen(GetDC(nullptr));
+    g_bmp.reset(create_top_down_dib(screen.get(), &bits));
+  }
   if (!g_bmp || !bits)
     return 0;
   g_bits = static_cast<uint8_t *>(bits);
-  g_mdc = CreateCompatibleDC(nullptr);
-  SelectObject(g_mdc, g_bmp);
+  g_mdc.reset(CreateCompatibleDC(nullptr));
+  SelectObject(g_mdc.get(), g_bmp.get()); // stays selected until the process ends
 
   g_count = read_pending_count();
   draw_ball();

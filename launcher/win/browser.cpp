@@ -3,6 +3,7 @@
 
 #include "core/browser.hpp"
 #include "core/texts.hpp"
+#include "scoped_win.hpp"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -28,20 +29,18 @@ int find_browser(wchar_t *path) {
 
 // The whole file, or nothing when it cannot be read.
 static bool read_file(const wchar_t *path, std::vector<unsigned char> &bytes) {
-  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE)
+  const scoped_file_handle f(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f)
     return false;
   LARGE_INTEGER size;
-  bool ok = GetFileSizeEx(f, &size) && size.QuadPart < (64LL << 20);
-  if (ok) {
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    ok = bytes.empty() || (ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                           read == bytes.size());
-  }
-  CloseHandle(f);
-  return ok;
+  if (!GetFileSizeEx(f.get(), &size) || size.QuadPart >= (64LL << 20))
+    return false;
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD read = 0;
+  return bytes.empty() ||
+         (ReadFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+          read == bytes.size());
 }
 
 // Makes app.html in the data folder hold exactly the embedded page. It is written to a temporary
@@ -57,12 +56,13 @@ static bool write_page_file(const wchar_t *dir, const wchar_t *page_path) {
   wchar_t temp[kPathChars];
   if (!page_temp_path(dir, GetCurrentProcessId(), temp, kPathChars))
     return false;
-  HANDLE f = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE)
+  scoped_file_handle f(
+      CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f)
     return false;
   DWORD written = 0;
-  bool ok = WriteFile(f, page, page_length, &written, nullptr) && written == page_length;
-  ok = CloseHandle(f) && ok;
+  bool ok = WriteFile(f.get(), page, page_length, &written, nullptr) && written == page_length;
+  ok = CloseHandle(f.release()) && ok; // a failed close may mean the bytes never landed
   if (ok && MoveFileExW(temp, page_path, MOVEFILE_REPLACE_EXISTING))
     return true;
   DeleteFileW(temp);

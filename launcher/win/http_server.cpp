@@ -5,6 +5,7 @@
 #include "core/startup.hpp"
 #include "core/texts.hpp"
 #include "page_csp.hpp"
+#include "scoped_win.hpp"
 
 #include <ws2tcpip.h>
 
@@ -47,12 +48,11 @@ unsigned read_remembered_port() {
   wchar_t path[kPathChars];
   if (!app_file(path, kPortFileName))
     return 0;
-  FILE *f = _wfopen(path, L"rb");
+  scoped_file f(_wfopen(path, L"rb"));
   if (!f)
     return 0;
   char text[16] = {};
-  std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
+  std::fread(text, 1, sizeof text - 1, f.get());
   return parse_port(text);
 }
 
@@ -64,29 +64,24 @@ void remember_port(unsigned port) {
     return;
   char text[16];
   int n = format_port(text, sizeof text, port);
-  FILE *f = _wfopen(path, L"wb");
-  if (!f)
-    return;
-  std::fwrite(text, 1, static_cast<size_t>(n), f);
-  std::fclose(f);
+  if (scoped_file f{_wfopen(path, L"wb")})
+    std::fwrite(text, 1, static_cast<size_t>(n), f.get());
 }
 
-// Binds a listening socket to 127.0.0.1:port; INVALID_SOCKET on failure.
-SOCKET listen_on(unsigned port) {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == INVALID_SOCKET)
+// A socket listening on 127.0.0.1:port; empty on failure.
+scoped_socket listen_on(unsigned port) {
+  scoped_socket s(socket(AF_INET, SOCK_STREAM, 0));
+  if (!s)
     return s;
   BOOL exclusive = TRUE; // nobody else may take over the page's address while we hold it
-  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
+  setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
              sizeof exclusive);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<u_short>(port));
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, 8) != 0) {
-    closesocket(s);
-    return INVALID_SOCKET;
-  }
+  if (bind(s.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s.get(), 8) != 0)
+    s.reset();
   return s;
 }
 
@@ -99,60 +94,54 @@ unsigned bound_port(SOCKET s) {
 
 } // namespace
 
-void close_listener() {
-  SOCKET s = g_srv.exchange(INVALID_SOCKET);
-  if (s != INVALID_SOCKET)
-    closesocket(s);
-}
+void close_listener() { const scoped_socket closing(g_srv.exchange(INVALID_SOCKET)); }
 
 DWORD WINAPI http_thread(LPVOID) {
-  // The install command creates shortcuts through COM on this thread.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  WSADATA wsa;
-  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+  const com_apartment com; // the install command creates shortcuts through COM
+  const winsock_session winsock;
+  if (!winsock.ready())
     return 1;
 
-  // The browser keeps the page's storage per origin, port included: reuse the last port.
-  unsigned remembered = read_remembered_port();
-  SOCKET s = remembered ? listen_on(remembered) : INVALID_SOCKET;
-  if (s == INVALID_SOCKET)
-    s = listen_on(0);
-  if (s == INVALID_SOCKET) {
-    WSACleanup();
+  const unsigned remembered = read_remembered_port();
+  scoped_socket listener = listen_page_port(remembered, listen_on);
+  if (!listener)
     return 0;
-  }
-  unsigned port = bound_port(s);
-  if (port != remembered) {
-    if (remembered)
-      logf(kLogPortChanged, remembered, port);
+  const unsigned port = bound_port(listener.get());
+  const port_update update = after_bind(remembered, port);
+  if (update.log_change)
+    logf(kLogPortChanged, remembered, port);
+  if (update.write_file)
     remember_port(port);
-  }
   g_port = static_cast<unsigned short>(port);
+  const SOCKET s = listener.release(); // close_listener closes it, from whichever thread
   g_srv = s;
   g_http_on = 1;
 
   const unsigned char *page = _binary_app_html_start;
   const long long page_length = _binary_app_html_end - _binary_app_html_start;
   static ConnectionSlots slots(kMaxConnections); // outlives the detached connection threads
-  while (g_http_on) {
-    slots.take();
-    SOCKET c = accept(s, nullptr, nullptr);
-    if (c == INVALID_SOCKET) {
-      slots.give_back();
-      break;
+  auto accept_one = [s](bool &transient) {
+    scoped_socket c(accept(s, nullptr, nullptr));
+    if (!c) {
+      const int error = WSAGetLastError();
+      // WSAECONNRESET: a client that gave up before it was accepted
+      transient = error == WSAEINTR || error == WSAECONNRESET;
     }
-    std::thread([c, page, page_length] {
-      // The install command creates shortcuts through COM on the thread that runs it.
-      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      SocketConnection conn(c);
-      serve_connection(conn, page, page_length, kPageCsp, handle_host_command);
-      shutdown(c, SD_BOTH);
-      closesocket(c);
-      CoUninitialize();
+    return c;
+  };
+  auto serve = [page, page_length](scoped_socket c) {
+    std::thread([c = std::move(c), page, page_length]() mutable {
+      {
+        const com_apartment thread_com; // the install command may run on this thread
+        SocketConnection conn(c.get());
+        serve_connection(conn, page, page_length, kPageCsp, handle_host_command);
+        shutdown(c.get(), SD_BOTH);
+        c.reset();
+      }
       slots.give_back();
     }).detach();
-  }
+  };
+  run_accept_loop(slots, g_http_on, accept_one, serve);
   close_listener();
-  WSACleanup();
   return 0;
 }

@@ -3,18 +3,18 @@
 
 #include "core/install_rules.hpp"
 #include "core/texts.hpp"
+#include "scoped_win.hpp"
 
 #include <shlobj.h>
 #include <shlwapi.h>
 
 int autostart_get() {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  scoped_reg_key key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS)
     return 0;
   unsigned char data[kRunQueryBytes];
   DWORD type = 0, size = sizeof data;
-  LONG r = RegQueryValueExW(key, kRunValueName, nullptr, &type, data, &size);
-  RegCloseKey(key);
+  const LONG r = RegQueryValueExW(key.get(), kRunValueName, nullptr, &type, data, &size);
   return autostart_from_query(r == ERROR_SUCCESS, type, data, size);
 }
 
@@ -28,15 +28,14 @@ static int autostart_target(wchar_t *exe) {
 }
 
 int autostart_set(int on) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) {
+  scoped_reg_key key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_WRITE, key.out()) != ERROR_SUCCESS) {
     logf(on ? kLogAutostartWriteFailed : kLogAutostartDeleteFailed, kRunKey);
     return 0;
   }
   if (!on) {
-    const LONG r = RegDeleteValueW(key, kRunValueName);
-    RegCloseKey(key);
-    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) { // a missing value is no failure
+    const LONG r = RegDeleteValueW(key.get(), kRunValueName);
+    if (!autostart_off_done(r == ERROR_SUCCESS, r == ERROR_FILE_NOT_FOUND)) {
       logf(kLogAutostartDeleteFailed);
       return 0;
     }
@@ -45,40 +44,24 @@ int autostart_set(int on) {
   }
   wchar_t exe[kPathChars];
   wchar_t command[kRunDataCap];
-  if (!autostart_target(exe) || !run_value_data(exe, command, kRunDataCap)) {
-    RegCloseKey(key);
+  if (!autostart_target(exe) || !run_value_data(exe, command, kRunDataCap))
     return 0;
-  }
-  LONG r = RegSetValueExW(key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE *>(command),
-                          reg_sz_bytes(wcslen(command)));
-  RegCloseKey(key);
+  const LONG r = RegSetValueExW(key.get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE *>(command),
+                                reg_sz_bytes(wcslen(command)));
   logf(r == ERROR_SUCCESS ? kLogAutostartWritten : kLogAutostartWriteFailed, command);
   return r == ERROR_SUCCESS ? 1 : 0;
 }
 
-// Releases a COM pointer when it goes out of scope, so that no error path leaks it.
-template <typename T> struct com_ptr {
-  T *p = nullptr;
-  com_ptr() = default;
-  com_ptr(const com_ptr &) = delete;
-  com_ptr &operator=(const com_ptr &) = delete;
-  ~com_ptr() {
-    if (p)
-      p->Release();
-  }
-  void **out() { return reinterpret_cast<void **>(&p); }
-  T *operator->() const { return p; }
-};
-
 // 1 when the shortcut file was saved.
 int create_shortcut(const wchar_t *target, const wchar_t *working_dir, const wchar_t *link_path) {
   com_ptr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out_void())))
     return 0;
   if (FAILED(link->SetPath(target)) || FAILED(link->SetWorkingDirectory(working_dir)))
     return 0;
   com_ptr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out())))
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.out_void())))
     return 0;
   return SUCCEEDED(file->Save(link_path, TRUE)) ? 1 : 0;
 }
@@ -103,16 +86,27 @@ int install_self(wchar_t *path) {
   wchar_t dir[kPathChars];
   if (!ensure_app_dir(dir) || !installed_exe_path(dir, path, kPathChars))
     return 0;
-  if (!same_path(source, path) && !CopyFileW(source, path, FALSE)) {
-    DWORD error = GetLastError();
-    if (!PathFileExistsW(path)) { // a running installed copy cannot be replaced, but it is there
-      logf(kLogInstallCopyFailed, error);
-      return 0;
-    }
-  }
-  shortcut_in(CSIDL_DESKTOPDIRECTORY, path, dir);
-  shortcut_in(CSIDL_PROGRAMS, path, dir);
-  autostart_set(1);
-  logf(kLogInstallDone, path);
-  return 1;
+  struct paths {
+    const wchar_t *source, *installed, *dir;
+  } where{source, path, dir};
+  const install_ops ops{
+      &where,
+      logf,
+      [](void *ctx) -> unsigned long {
+        const auto *p = static_cast<paths *>(ctx);
+        if (same_path(p->source, p->installed) || CopyFileW(p->source, p->installed, FALSE))
+          return 0;
+        const DWORD error = GetLastError();
+        return error ? error : ERROR_GEN_FAILURE;
+      },
+      [](void *ctx) { return PathFileExistsW(static_cast<paths *>(ctx)->installed) != FALSE; },
+      [](void *ctx) {
+        const auto *p = static_cast<paths *>(ctx);
+        shortcut_in(CSIDL_DESKTOPDIRECTORY, p->installed, p->dir);
+        shortcut_in(CSIDL_PROGRAMS, p->installed, p->dir);
+      },
+      [](void *) { return autostart_set(1); },
+      path,
+  };
+  return install_with(ops);
 }

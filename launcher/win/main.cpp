@@ -3,17 +3,17 @@
 
 #include "core/startup.hpp"
 #include "core/texts.hpp"
+#include "scoped_win.hpp"
 
 static void become_dpi_aware() {
-  HMODULE user32 = LoadLibraryW(L"user32.dll");
+  scoped_module user32(LoadLibraryW(L"user32.dll"));
   if (!user32)
     return;
   using SetAware = BOOL(WINAPI *)();
-  auto set_aware =
-      reinterpret_cast<SetAware>(reinterpret_cast<void *>(GetProcAddress(user32, "SetProcessDPIAware")));
+  auto set_aware = reinterpret_cast<SetAware>(
+      reinterpret_cast<void *>(GetProcAddress(user32.get(), "SetProcessDPIAware")));
   if (set_aware)
     set_aware();
-  FreeLibrary(user32);
 }
 
 // A second start hands its request to the running shell and ends.
@@ -37,18 +37,15 @@ static void hand_over(bool ball_only) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
   const bool ball_only = has_ball_only(arguments);
   become_dpi_aware();
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const com_apartment com;
 
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+  scoped_handle mutex(CreateMutexW(nullptr, FALSE, kMutexName)); // held until the shell ends
   if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
     hand_over(ball_only);
-    CloseHandle(mutex);
     return 0;
   }
 
-  HANDLE server = CreateThread(nullptr, 0, http_thread, nullptr, 0, nullptr);
-  if (server)
-    CloseHandle(server);
+  const scoped_handle server(CreateThread(nullptr, 0, http_thread, nullptr, 0, nullptr)); // never waited for
   for (int i = 0; i < 100 && g_port == 0; ++i)
     Sleep(30);
   if (g_port)
@@ -71,7 +68,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int) {
     DispatchMessageW(&msg);
   }
   KillTimer(g_hwnd, 1);
-  if (mutex)
-    CloseHandle(mutex);
   return result < 0 ? 0 : result;
 }

@@ -1,46 +1,49 @@
 // Finding the page's window by its title: to activate it, to watch for it after start-up, and to
-// read the pending count the ball shows.
+// read the pending count the ball shows. Which window is the page's is decided in the core.
 #include "shell.hpp"
 
+#include "core/desktop.hpp"
 #include "core/texts.hpp"
 #include "core/title.hpp"
 
-// The title of a visible top-level window that is the page's, or false.
-static bool main_window_title(HWND window, wchar_t (&title)[kTitleChars + 1]) {
+#include <string>
+#include <vector>
+
+namespace {
+
+// The visible top-level windows from the top of the Z order down, with their titles (empty where
+// none could be read).
+struct visible_windows {
+  std::vector<HWND> windows;
+  std::vector<std::wstring> titles;
+};
+
+BOOL CALLBACK collect(HWND window, LPARAM list) {
   if (!IsWindowVisible(window))
-    return false;
-  if (GetWindowTextW(window, title, kTitleChars + 1) <= 0)
-    return false;
-  return is_main_title(title) != 0;
-}
-
-BOOL CALLBACK find_main(HWND window, LPARAM found) {
-  wchar_t title[kTitleChars + 1];
-  if (!main_window_title(window, title))
     return TRUE;
-  *reinterpret_cast<HWND *>(found) = window;
-  return FALSE;
-}
-
-BOOL CALLBACK EnumTitles(HWND window, LPARAM count) {
   wchar_t title[kTitleChars + 1];
-  if (!main_window_title(window, title))
-    return TRUE;
-  *reinterpret_cast<int *>(count) = pending_count_from_title(title);
-  return FALSE;
+  const int n = GetWindowTextW(window, title, kTitleChars + 1);
+  auto *visible = reinterpret_cast<visible_windows *>(list);
+  visible->windows.push_back(window);
+  visible->titles.push_back(n > 0 ? std::wstring(title, static_cast<size_t>(n)) : std::wstring());
+  return TRUE;
 }
 
-static HWND main_window() {
-  HWND found = nullptr;
-  EnumWindows(find_main, reinterpret_cast<LPARAM>(&found));
-  return found;
+visible_windows scan() {
+  visible_windows visible;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&visible));
+  return visible;
 }
 
-int read_pending_count() {
-  int count = -1;
-  EnumWindows(EnumTitles, reinterpret_cast<LPARAM>(&count));
-  return count;
+HWND main_window() {
+  const visible_windows visible = scan();
+  const int i = main_window_index(visible.titles);
+  return i < 0 ? nullptr : visible.windows[static_cast<size_t>(i)];
 }
+
+} // namespace
+
+int read_pending_count() { return pending_count_of(scan().titles); }
 
 void open_main() {
   HWND window = main_window();
@@ -55,12 +58,11 @@ void open_main() {
   logf(kLogOpenActivated);
 }
 
+// The Windows shell sees every browser window, so only the window counts here.
 void run_watchdog(HWND ball) {
   KillTimer(ball, 2); // runs once
-  if (main_window()) {
-    logf(kLogWatchdogOk);
-    return;
-  }
-  logf(kLogWatchdogRetry);
-  launch_browser(0);
+  const watchdog_verdict verdict = watchdog_decide(main_window() != nullptr, 0);
+  logf(watchdog_log_line(verdict));
+  if (verdict == watchdog_retry)
+    launch_browser(0);
 }

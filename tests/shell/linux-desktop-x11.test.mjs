@@ -132,9 +132,14 @@ describe('the ball on an X11 desktop', { timeout: 180000 }, () => {
       ]) {
         const cx = x + 33, cy = y + 33;
         await desk.pointer(['mousemove', cx, cy], ['mousedown', 1], ['mousemove', cx + dx, cy + dy], ['mouseup', 1]);
-        await waitFor(() => readFileSync(join(user.dataDir, 'ballpos.txt'), 'utf8') === `${x + dx} ${y + dy}`, {
+        // The file appears with the first saved drag: until then there is nothing to read.
+        const saved = () => {
+          const path = join(user.dataDir, 'ballpos.txt');
+          return existsSync(path) ? readFileSync(path, 'utf8') : '(no file)';
+        };
+        await waitFor(() => saved() === `${x + dx} ${y + dy}`, {
           what: `ballpos.txt after (${dx},${dy})`,
-        }).catch(() => assert.fail(`ballpos.txt holds ${readFileSync(join(user.dataDir, 'ballpos.txt'), 'utf8')}`));
+        }).catch(() => assert.fail(`ballpos.txt holds ${saved()}`));
         assert.deepEqual([shell.at().x, shell.at().y], [x + dx, y + dy]);
         x += dx;
         y += dy;

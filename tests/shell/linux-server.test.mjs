@@ -1,9 +1,11 @@
 // The native Linux shell: the same server, one instance per user, a stable address.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { answers, sleep, waitFor } from './lib/http.mjs';
-import { LinuxHome, NO_DISPLAY } from './lib/linux.mjs';
+import { LINUX_SHELL, LinuxHome, NO_DISPLAY } from './lib/linux.mjs';
 import { serverChecks } from './lib/server-checks.mjs';
 
 describe('a running Linux shell', () => {
@@ -85,3 +87,42 @@ describe('a second start opens the running shell, never the page file', () => {
     await bothOpenTheShell(user);
   });
 });
+
+test('when no descriptor can carry the exit signals they stay unblocked, so SIGTERM still ends the shell', async () => {
+  // Five descriptors: the standard streams, the instance lock and the hand-over socket; the
+  // signal descriptor finds no room (nor does the server, which is not needed here).
+  const user = new LinuxHome();
+  const child = spawn('/bin/sh', ['-c', `ulimit -n 5 && exec "${LINUX_SHELL}" --ball-only`], {
+    env: user.env,
+    stdio: ['ignore', 'ignore', 'ignore'],
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ?? code)));
+  try {
+    const started = () => readlinkSafe(`/proc/${child.pid}/exe`) === LINUX_SHELL && descriptors(child.pid).length >= 5;
+    await waitFor(started, { what: 'the shell to hold its lock and hand-over socket' });
+    await sleep(300);
+    assert.equal(descriptors(child.pid).some((d) => d.includes('signalfd')), false);
+    const blocked = BigInt(`0x${/^SigBlk:\s*(\w+)/m.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]}`);
+    assert.equal(blocked & (1n << 14n), 0n, 'SIGTERM blocked'); // bit 15 - 1
+    child.kill('SIGTERM');
+    assert.equal(await Promise.race([exited, sleep(5000).then(() => 'still running')]), 'SIGTERM');
+  } finally {
+    child.kill('SIGKILL');
+  }
+});
+
+function readlinkSafe(path) {
+  try {
+    return readlinkSync(path);
+  } catch {
+    return '';
+  }
+}
+
+function descriptors(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/fd`).map((fd) => readlinkSafe(`/proc/${pid}/fd/${fd}`));
+  } catch {
+    return [];
+  }
+}

@@ -1,4 +1,5 @@
 #include "core/desktop.hpp"
+#include "core/texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,14 @@ TEST(Desktop, ThePageWindowIsTheTopMostTitledClient) {
     EXPECT_EQ(pending_count_of(titles, n), r.count) << "rows of " << n;
   }
   EXPECT_EQ(main_window_index(nullptr, 3), -1);
+
+  // The same over strings, as both shells collect them: an empty string is an unreadable title.
+  const std::vector<std::wstring> windows = {L"", L"Terminal", L"📝 Vellora · 待批改 7",
+                                             L"📝 Vellora · 待批改 2"};
+  EXPECT_EQ(main_window_index(windows), 2);
+  EXPECT_EQ(pending_count_of(windows), 7);
+  EXPECT_EQ(main_window_index(std::vector<std::wstring>{L"", L"Files"}), -1);
+  EXPECT_EQ(pending_count_of(std::vector<std::wstring>{}), -1);
 }
 
 TEST(Desktop, DoubleClicksNeedAQuickNearClick) {
@@ -60,6 +69,17 @@ TEST(Desktop, WatchdogIsContentWithTheWindowOrAPageRequest) {
   EXPECT_EQ(watchdog_decide(0, 1), watchdog_ok);
   EXPECT_EQ(watchdog_decide(1, 1), watchdog_ok);
   EXPECT_EQ(watchdog_decide(0, 0), watchdog_retry);
+  EXPECT_EQ(std::wstring(watchdog_log_line(watchdog_ok)), kLogWatchdogOk);
+  EXPECT_EQ(std::wstring(watchdog_log_line(watchdog_retry)), kLogWatchdogRetry);
+}
+
+TEST(Desktop, TheBallRedrawsOnlyForAChangedCount) {
+  int shown = -1;
+  EXPECT_TRUE(count_changed(shown, 3));
+  EXPECT_EQ(shown, 3);
+  EXPECT_FALSE(count_changed(shown, 3));
+  EXPECT_TRUE(count_changed(shown, -1)); // the page's window went away: the badge goes too
+  EXPECT_EQ(shown, -1);
 }
 
 TEST(Desktop, LinuxMenuResults) {

@@ -133,35 +133,41 @@ TEST(HostCmd, CutHeaderBlockIsRefused) {
 
 TEST(HostCmd, Bodies) {
   char b[kJsonBodySize];
-  EXPECT_EQ(host_body_status("win", 1, 1, "C:\\\\U\\\\Doremkin\\\\Vellora.exe", b), 89);
+  EXPECT_EQ(host_body_status("win", 1, 1, "C:\\\\U\\\\Doremkin\\\\Vellora.exe", b, sizeof b), 89);
   EXPECT_STREQ(
       b, R"({"kind":"win","installed":1,"autostart":1,"installedPath":"C:\\U\\Doremkin\\Vellora.exe"})");
-  host_body_status("linux", 0, 1, "ignored", b); // not installed: empty path
+  host_body_status("linux", 0, 1, "ignored", b, sizeof b); // not installed: empty path
   EXPECT_STREQ(b, R"({"kind":"linux","installed":0,"autostart":1,"installedPath":""})");
-  host_body_autostart(0, 1, b);
+  host_body_autostart(0, 1, b, sizeof b);
   EXPECT_STREQ(b, R"({"ok":0,"autostart":1})");
-  host_body_install(1, 1, "/home/t/vellora", b);
+  host_body_install(1, 1, "/home/t/vellora", b, sizeof b);
   EXPECT_STREQ(b, R"({"ok":1,"installed":1,"autostart":1,"installedPath":"/home/t/vellora"})");
-  host_body_install(0, 1, "/home/t/vellora", b);
+  host_body_install(0, 1, "/home/t/vellora", b, sizeof b);
   EXPECT_STREQ(b, R"({"ok":0,"error":"copy failed"})");
-  EXPECT_EQ(host_body_unknown(b), 30);
+  EXPECT_EQ(host_body_unknown(b, sizeof b), 30);
   EXPECT_STREQ(b, R"({"ok":0,"error":"unknown cmd"})");
-  host_body_forbidden(b);
+  host_body_forbidden(b, sizeof b);
   EXPECT_STREQ(b, R"({"ok":0,"error":"forbidden"})");
   // A path that would not fit the body leaves it empty instead of cutting the JSON.
   const std::string huge(1000, 'p');
-  host_body_status("linux", 1, 0, huge.c_str(), b);
+  host_body_status("linux", 1, 0, huge.c_str(), b, sizeof b);
   EXPECT_STREQ(b, R"({"kind":"linux","installed":1,"autostart":0,"installedPath":""})");
+  // A smaller buffer is respected: the path goes first, then the whole body.
+  char small[64];
+  EXPECT_EQ(host_body_status("linux", 1, 0, "/home/t/vellora", small, sizeof small), 63);
+  EXPECT_STREQ(small, R"({"kind":"linux","installed":1,"autostart":0,"installedPath":""})");
+  EXPECT_EQ(host_body_status("linux", 1, 0, "", small, 40), -1);
+  EXPECT_EQ(host_json_header(200, 29, small, sizeof small), -1);
 }
 
 TEST(HostCmd, Header) {
   char h[kHeaderBufferSize];
-  const int n = host_json_header(200, 29, h);
+  const int n = host_json_header(200, 29, h, sizeof h);
   EXPECT_STREQ(h, "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 29\r\n"
                   "Cache-Control: no-store\r\nX-Frame-Options: DENY\r\nX-Content-Type-Options: "
                   "nosniff\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(n, static_cast<int>(std::string(h).size()));
-  host_json_header(403, 28, h);
+  host_json_header(403, 28, h, sizeof h);
   EXPECT_STREQ(h,
                "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
                "28\r\nCache-Control: no-store\r\nX-Frame-Options: DENY\r\nX-Content-Type-Options: "

@@ -78,7 +78,7 @@ TEST(RequestReading, StopsAtTheEndOfTheHeadersAcrossChunks) {
   FakeConnection conn;
   conn.chunks = {"GET / HT", "TP/1.1\r\nHost: a\r\n", "\r\n", "never read"};
   char buf[kRequestBufferSize];
-  int n = read_request(conn, buf, 2000);
+  int n = read_request(conn, buf, sizeof buf, 2000);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(conn.next, 3u);
 }
@@ -87,22 +87,28 @@ TEST(RequestReading, SilentOrClosedClientsGiveAnEmptyRequest) {
   FakeConnection silent;
   silent.closed_after_chunks = false;
   char buf[kRequestBufferSize];
-  EXPECT_EQ(read_request(silent, buf, 2000), 0);
+  EXPECT_EQ(read_request(silent, buf, sizeof buf, 2000), 0);
   EXPECT_STREQ(buf, "");
   ASSERT_EQ(silent.timeouts.size(), 1u);
   EXPECT_LE(silent.timeouts[0], 2000);
   EXPECT_GT(silent.timeouts[0], 1000);
 
   FakeConnection closed;
-  EXPECT_EQ(read_request(closed, buf, 2000), 0);
+  EXPECT_EQ(read_request(closed, buf, sizeof buf, 2000), 0);
 }
 
 TEST(RequestReading, NeverMoreThan4095Bytes) {
   FakeConnection conn;
   conn.chunks = {std::string(3000, 'a'), std::string(3000, 'b')};
   char buf[kRequestBufferSize];
-  EXPECT_EQ(read_request(conn, buf, 2000), 4095);
+  EXPECT_EQ(read_request(conn, buf, sizeof buf, 2000), 4095);
   EXPECT_EQ(buf[4095], 0);
+
+  FakeConnection small;
+  small.chunks = {"GET / HTTP/1.1\r\n", "Host: a\r\n\r\n"};
+  char eight[8];
+  EXPECT_EQ(read_request(small, eight, sizeof eight, 2000), 7); // the caller's size, not the server's
+  EXPECT_STREQ(eight, "GET / H");
 }
 
 TEST(Serving, PageFaviconAndHostCommandReplies) {

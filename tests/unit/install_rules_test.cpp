@@ -1,8 +1,11 @@
+#include "core/applog.hpp"
 #include "core/install_rules.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,3 +99,70 @@ TEST(LinuxInstall, EntryEnabled) {
 }
 
 } // namespace
+
+namespace {
+
+// An installation whose copy step fails with `error` (0: made) and whose target then exists or not.
+struct fake_install {
+  unsigned long error = 0;
+  bool exists = false;
+  std::vector<std::string> steps;
+};
+std::vector<std::string> g_install_log;
+
+void record(const wchar_t *format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_install_log.push_back(format_log_record(format, args));
+  va_end(args);
+}
+fake_install &job(void *ctx) { return *static_cast<fake_install *>(ctx); }
+
+} // namespace
+
+TEST(Install, TheCopyDecidesTheRestFollows) {
+  struct row {
+    unsigned long error;
+    bool exists;
+    int result;
+    std::vector<std::string> steps, log;
+  };
+  const std::string done = "[install] 安装完成：/d/vellora\r\n";
+  const row rows[] = {
+      {0, false, 1, {"copy", "shortcuts", "autostart"}, {done}},
+      // a running installed copy cannot be replaced, but it is installed
+      {26, true, 1, {"copy", "exists", "shortcuts", "autostart"}, {done}},
+      {13, false, 0, {"copy", "exists"}, {"[install] 拷贝自身失败 err=13\r\n"}}, // nothing else changes
+  };
+  for (const row &r : rows) {
+    fake_install f{r.error, r.exists, {}};
+    g_install_log.clear();
+    const install_ops ops{
+        &f,
+        record,
+        [](void *ctx) {
+          job(ctx).steps.push_back("copy");
+          return job(ctx).error;
+        },
+        [](void *ctx) {
+          job(ctx).steps.push_back("exists");
+          return job(ctx).exists;
+        },
+        [](void *ctx) { job(ctx).steps.push_back("shortcuts"); },
+        [](void *ctx) {
+          job(ctx).steps.push_back("autostart");
+          return 0; // a failed autostart entry does not undo the installation
+        },
+        L"/d/vellora",
+    };
+    EXPECT_EQ(install_with(ops), r.result) << r.error;
+    EXPECT_EQ(f.steps, r.steps) << r.error;
+    EXPECT_EQ(g_install_log, r.log) << r.error;
+  }
+}
+
+TEST(Install, SwitchingOffAMissingEntryIsDone) {
+  EXPECT_TRUE(autostart_off_done(true, false));
+  EXPECT_TRUE(autostart_off_done(false, true));
+  EXPECT_FALSE(autostart_off_done(false, false)); // e.g. no permission
+}
