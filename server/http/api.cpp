@@ -182,7 +182,7 @@ std::string bearer(const std::string &h) {
 
 // A parsed JSON object body, or nothing (with the reply to send in `err`).
 bool body_object(const Request &r, Json &out, Reply &err) {
-  out = Json::parse(r.body, nullptr, false);
+  out = js_parse(r.body);
   if (out.is_discarded()) {
     err = fail(400, txt::kBadJson);
     return false;
@@ -501,8 +501,11 @@ struct Api {
                      static const FpMap no_base;
                      for (const auto &d : push.days) {
                        auto s = stored.find(d.first);
-                       Json theirs =
-                           s == stored.end() ? Json::array() : Json::parse(s->second, nullptr, false);
+                       // A pushed list equal to the stored one merges to itself (its ids are
+                       // unique): nothing to write, and nothing to parse.
+                       if (s != stored.end() && js_stringify(d.second) == s->second)
+                         continue;
+                       Json theirs = s == stored.end() ? Json::array() : js_parse(s->second);
                        auto b = push.base.find(d.first);
                        Json merged = merge3(b == push.base.end() ? no_base : b->second, d.second, theirs);
                        std::string text = js_stringify(merged);
