@@ -445,13 +445,19 @@ public:
     Conn &c = conn();
     // One statement for the batch, so each answer's session, counters and days are from one
     // moment; a row per live session (and per day written after its `since`).
-    Result r = c.run("SELECT q.i, s.expires_ms, u.settings_rev, u.rev_counter, d.day, d.rev "
-                     "FROM unnest($1::text[], $2::bigint[]) WITH ORDINALITY AS q(h, since, i) "
-                     "JOIN sessions s ON s.token_hash = q.h "
-                     "JOIN users u ON u.id = s.user_id AND u.status = 'active' "
-                     "LEFT JOIN days d ON d.user_id = u.id AND d.rev > q.since AND q.since < u.rev_counter "
-                     "WHERE s.expires_ms > $3 ORDER BY q.i, d.day",
-                     {text_array(hashes), text_array(sinces), now_ms});
+    Result r =
+        c.run("SELECT q.i, s.expires_ms, u.settings_rev, u.rev_counter, d.day, d.rev "
+              "FROM unnest($1::text[], $2::bigint[]) WITH ORDINALITY AS q(h, since, i) "
+              // Each ask by its own index lookups (LIMIT and OFFSET keep the planner from turning
+              // them into joins that scan every live session or every day).
+              "CROSS JOIN LATERAL (SELECT user_id, expires_ms FROM sessions "
+              "  WHERE token_hash = q.h AND expires_ms > $3 LIMIT 1) s "
+              "CROSS JOIN LATERAL (SELECT settings_rev, rev_counter FROM users "
+              "  WHERE id = s.user_id AND status = 'active' LIMIT 1) u "
+              "LEFT JOIN LATERAL (SELECT day, rev FROM days "
+              "  WHERE user_id = s.user_id AND rev > q.since AND q.since < u.rev_counter OFFSET 0) d ON true "
+              "ORDER BY q.i, d.day",
+              {text_array(hashes), text_array(sinces), now_ms});
     std::vector<std::string> extend;
     for (int row = 0; row < r.rows(); row++) {
       size_t i = static_cast<size_t>(r.i64(row, 0) - 1);
