@@ -4,8 +4,92 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace vs {
+
+namespace {
+
+// Builds the tree from the parser's events. An object's members are gathered in a list whose
+// keys are not const (so growing it moves them) and go into the object once, at its end, with
+// room made for all of them first.
+class Builder final : public nlohmann::json_sax<Json> {
+public:
+  Json root;
+
+  bool null() override { return value(Json(nullptr)); }
+  bool boolean(bool v) override { return value(Json(v)); }
+  bool number_integer(number_integer_t v) override { return value(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
+  // As the library's parser: a number too large for a double is an error.
+  bool number_float(number_float_t v, const string_t &) override {
+    return std::isfinite(v) && value(Json(v));
+  }
+  bool string(string_t &v) override { return value(Json(std::move(v))); }
+  bool binary(binary_t &v) override { return value(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) override {
+    frames_.emplace_back();
+    frames_.back().object = true;
+    return true;
+  }
+  bool key(string_t &k) override {
+    frames_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    Json obj = Json::object();
+    auto &m = obj.get_ref<Json::object_t &>();
+    m.reserve(f.members.size());
+    for (auto &kv : f.members)
+      m[std::move(kv.first)] = std::move(kv.second);
+    return value(std::move(obj));
+  }
+  bool start_array(std::size_t) override {
+    frames_.emplace_back();
+    frames_.back().items = Json::array();
+    return true;
+  }
+  bool end_array() override {
+    Json arr = std::move(frames_.back().items);
+    frames_.pop_back();
+    return value(std::move(arr));
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
+
+private:
+  struct Frame {
+    bool object = false;
+    std::string key;
+    std::vector<std::pair<std::string, Json>> members;
+    Json items;
+  };
+
+  bool value(Json v) {
+    if (frames_.empty())
+      root = std::move(v);
+    else if (frames_.back().object)
+      frames_.back().members.emplace_back(std::move(frames_.back().key), std::move(v));
+    else
+      frames_.back().items.get_ref<Json::array_t &>().push_back(std::move(v));
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+} // namespace
+
+Json js_parse(const std::string &text) {
+  Builder b;
+  if (!Json::sax_parse(text, &b, nlohmann::json::input_format_t::json, true))
+    return Json(Json::value_t::discarded);
+  return std::move(b.root);
+}
 
 void js_quote_to(const std::string &s, std::string &out) {
   static const char hex[] = "0123456789abcdef";

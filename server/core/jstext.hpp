@@ -11,6 +11,13 @@ namespace vs {
 
 using Json = nlohmann::ordered_json;
 
+// JSON.parse(text): the parsed value, or a discarded value when the text is not JSON. The same
+// tree as Json::parse builds (a repeated key keeps its first place and its last value), built
+// without copying: the library grows an ordered object member by member, and as its keys are
+// const every growth copies the members' whole subtrees, which for a year of days is most of
+// the work of a push.
+Json js_parse(const std::string &text);
+
 // JSON.stringify(value) without indentation: keys in insertion order, no white space.
 std::string js_stringify(const Json &value);
 void js_stringify_to(const Json &value, std::string &out);

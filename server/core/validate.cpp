@@ -152,7 +152,7 @@ std::string check_day_list(const Json &list) {
 }
 
 std::string parse_push(const std::string &body, PushBody &out) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = js_parse(body);
   if (j.is_discarded())
     return txt::kBadJson;
   if (!j.is_object())

@@ -182,7 +182,7 @@ std::string bearer(const std::string &h) {
 
 // A parsed JSON object body, or nothing (with the reply to send in `err`).
 bool body_object(const Request &r, Json &out, Reply &err) {
-  out = Json::parse(r.body, nullptr, false);
+  out = js_parse(r.body);
   if (out.is_discarded()) {
     err = fail(400, txt::kBadJson);
     return false;
@@ -217,6 +217,30 @@ std::string trimmed(const std::string &s) {
     return "";
   size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
+}
+
+// The answer to a revision poll: the revisions, or "signed out" for a token without a live session.
+Reply poll_reply(const std::optional<RevRows> &rv) {
+  if (!rv)
+    return fail(401, txt::kSessionGone);
+  Reply r;
+  r.body.reserve(64 + rv->days.size() * 20);
+  r.body = "{\"ok\":true,\"rev\":{";
+  bool first = true;
+  for (const auto &d : rv->days) {
+    if (!first)
+      r.body += ",";
+    first = false;
+    js_quote_to(d.first, r.body);
+    r.body += ":";
+    r.body += std::to_string(d.second);
+  }
+  r.body += "},\"settingsRev\":";
+  r.body += std::to_string(rv->settings_rev);
+  r.body += ",\"top\":";
+  r.body += std::to_string(rv->top_rev);
+  r.body += "}";
+  return r;
 }
 
 const std::string &dummy_hash() {
@@ -414,31 +438,24 @@ struct Api {
 
   Reply get_state() {
     Reply out;
-    if (!signed_in(out))
-      return out;
+    std::string token = bearer(req.authorization);
+    if (token.empty())
+      return fail(401, txt::kNeedLogin);
     bool only = false;
     std::string what = query_param(query, "only", &only);
     if (only && what == "rev") {
       bool has_since = false;
       std::string since_text = query_param(query, "since", &has_since);
-      int64_t since = has_since ? parse_count(since_text) : 0;
-      if (since < 0)
-        return fail(400, txt::kBadBody);
-      RevRows rv = store.revs(me->id, since);
-      Reply r;
-      r.body = "{\"ok\":true,\"rev\":{";
-      bool first = true;
-      for (const auto &d : rv.days) {
-        if (!first)
-          r.body += ",";
-        first = false;
-        js_quote_to(d.first, r.body);
-        r.body += ":" + std::to_string(d.second);
-      }
-      r.body += "},\"settingsRev\":" + std::to_string(rv.settings_rev) +
-                ",\"top\":" + std::to_string(rv.top_rev) + "}";
-      return r;
+      PollAsk ask;
+      ask.since = has_since ? parse_count(since_text) : 0;
+      if (ask.since < 0)
+        return signed_in(out) ? fail(400, txt::kBadBody) : out;
+      ask.token_hash = token_hash(token);
+      auto rv = store.polls({ask}, now_ms(), kSessionMs, kSessionSlackMs);
+      return poll_reply(rv.at(0));
     }
+    if (!signed_in(out))
+      return out;
     // ?since=N: only the days written after revision N, for a device that holds the rest.
     bool has_since = false;
     int64_t since = parse_count(query_param(query, "since", &has_since));
@@ -484,8 +501,11 @@ struct Api {
                      static const FpMap no_base;
                      for (const auto &d : push.days) {
                        auto s = stored.find(d.first);
-                       Json theirs =
-                           s == stored.end() ? Json::array() : Json::parse(s->second, nullptr, false);
+                       // A pushed list equal to the stored one merges to itself (its ids are
+                       // unique): nothing to write, and nothing to parse.
+                       if (s != stored.end() && js_stringify(d.second) == s->second)
+                         continue;
+                       Json theirs = s == stored.end() ? Json::array() : js_parse(s->second);
                        auto b = push.base.find(d.first);
                        Json merged = merge3(b == push.base.end() ? no_base : b->second, d.second, theirs);
                        std::string text = js_stringify(merged);
@@ -621,6 +641,36 @@ bool Service::is_slow(const Request &r) const {
   std::string path = r.target.substr(0, r.target.find('?'));
   return path == "/vellora/api/login" || path == "/vellora/api/register" || path == "/vellora/api/password" ||
          path == "/vellora/api/admin/user";
+}
+
+bool Service::as_poll(const Request &r, PollAsk &ask) const {
+  static const std::string path = "/vellora/api/state?";
+  if (r.method != "GET" || r.target.compare(0, path.size(), path) != 0)
+    return false;
+  std::string query = r.target.substr(path.size());
+  bool only = false, has_since = false;
+  if (query_param(query, "only", &only) != "rev" || !only)
+    return false;
+  std::string token = bearer(r.authorization);
+  std::string since_text = query_param(query, "since", &has_since);
+  ask.since = has_since ? parse_count(since_text) : 0;
+  // Refusals take the ordinary path, with their own replies.
+  if (token.empty() || ask.since < 0)
+    return false;
+  ask.token_hash = token_hash(token);
+  return true;
+}
+
+std::vector<Reply> Service::answer_polls(const std::vector<PollAsk> &asks) {
+  std::vector<Reply> out;
+  out.reserve(asks.size());
+  try {
+    for (const auto &rv : store_.polls(asks, now_ms(), kSessionMs, kSessionSlackMs))
+      out.push_back(poll_reply(rv));
+  } catch (const std::exception &) {
+    out.assign(asks.size(), fail(500, txt::kServerError));
+  }
+  return out;
 }
 
 Reply Service::handle(const Request &r) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vs {
 
@@ -31,6 +32,11 @@ public:
   // Calls that hash passwords: the network layer runs them on the worker pool.
   bool is_slow(const Request &r) const;
   Reply handle(const Request &r);
+  // A revision poll with a token and a valid `since`: fills `ask`. Such polls may be answered
+  // together by answer_polls, with one read of the database for the lot; handle() answers
+  // them too, one by one.
+  bool as_poll(const Request &r, PollAsk &ask) const;
+  std::vector<Reply> answer_polls(const std::vector<PollAsk> &asks);
 
 private:
   Reply api(const Request &r, const std::string &path, const std::string &query);

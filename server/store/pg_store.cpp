@@ -430,20 +430,53 @@ public:
 
   StateRows state(int64_t user_id) override { return read_state(conn(), user_id); }
 
-  RevRows revs(int64_t user_id, int64_t since) override {
-    // One statement, so the days and the counters are from the same moment.
-    Result r =
-        conn().run("SELECT u.settings_rev, u.rev_counter, d.day, d.rev FROM users u "
-                   "LEFT JOIN days d ON d.user_id = u.id AND d.rev > $2 WHERE u.id = $1 ORDER BY d.day",
-                   {user_id, since});
-    RevRows out;
-    if (r.rows() == 0)
+  std::vector<std::optional<RevRows>> polls(const std::vector<PollAsk> &asks, int64_t now_ms,
+                                            int64_t lifetime_ms, int64_t slack_ms) override {
+    std::vector<std::optional<RevRows>> out(asks.size());
+    if (asks.empty())
       return out;
-    out.settings_rev = r.i64(0, 0);
-    out.top_rev = r.i64(0, 1);
-    for (int i = 0; i < r.rows(); i++)
-      if (!r.null(i, 2))
-        out.days.emplace_back(r.text(i, 2), r.i64(i, 3));
+    std::vector<std::string> hashes, sinces;
+    hashes.reserve(asks.size());
+    sinces.reserve(asks.size());
+    for (const auto &a : asks) {
+      hashes.push_back(a.token_hash);
+      sinces.push_back(std::to_string(a.since));
+    }
+    Conn &c = conn();
+    // One statement for the batch, so each answer's session, counters and days are from one
+    // moment; a row per live session (and per day written after its `since`).
+    Result r =
+        c.run("SELECT q.i, s.expires_ms, u.settings_rev, u.rev_counter, d.day, d.rev "
+              "FROM unnest($1::text[], $2::bigint[]) WITH ORDINALITY AS q(h, since, i) "
+              // Each ask by its own index lookups (LIMIT and OFFSET keep the planner from turning
+              // them into joins that scan every live session or every day).
+              "CROSS JOIN LATERAL (SELECT user_id, expires_ms FROM sessions "
+              "  WHERE token_hash = q.h AND expires_ms > $3 LIMIT 1) s "
+              "CROSS JOIN LATERAL (SELECT settings_rev, rev_counter FROM users "
+              "  WHERE id = s.user_id AND status = 'active' LIMIT 1) u "
+              "LEFT JOIN LATERAL (SELECT day, rev FROM days "
+              "  WHERE user_id = s.user_id AND rev > q.since AND q.since < u.rev_counter OFFSET 0) d ON true "
+              "ORDER BY q.i, d.day",
+              {text_array(hashes), text_array(sinces), now_ms});
+    std::vector<std::string> extend;
+    for (int row = 0; row < r.rows(); row++) {
+      size_t i = static_cast<size_t>(r.i64(row, 0) - 1);
+      if (i >= out.size())
+        continue;
+      if (!out[i]) {
+        RevRows rv;
+        rv.settings_rev = r.i64(row, 2);
+        rv.top_rev = r.i64(row, 3);
+        out[i] = std::move(rv);
+        if (r.i64(row, 1) - now_ms < lifetime_ms - slack_ms)
+          extend.push_back(asks[i].token_hash);
+      }
+      if (!r.null(row, 4))
+        out[i]->days.emplace_back(r.text(row, 4), r.i64(row, 5));
+    }
+    if (!extend.empty())
+      c.run("UPDATE sessions SET expires_ms = $1 WHERE token_hash = ANY($2::text[])",
+            {now_ms + lifetime_ms, text_array(extend)});
     return out;
   }
 

@@ -386,26 +386,55 @@ public:
     return out;
   }
 
-  RevRows revs(int64_t user_id, int64_t since) override {
+  std::vector<std::optional<RevRows>> polls(const std::vector<PollAsk> &asks, int64_t now_ms,
+                                            int64_t lifetime_ms, int64_t slack_ms) override {
     Conn &c = conn();
-    RevRows out;
-    c.exec("BEGIN");
+    std::vector<std::optional<RevRows>> out(asks.size());
+    std::vector<const std::string *> extend;
+    // One read transaction for the whole batch: one snapshot and one round of file locks.
+    c.prepare("BEGIN").step();
     try {
-      Stmt s = c.prepare("SELECT day, rev FROM days WHERE user_id = ? AND rev > ? ORDER BY day");
-      s.bind(1, user_id).bind(2, since);
-      while (s.step())
-        out.days.emplace_back(s.text(0), s.i64(1));
-      Stmt u = c.prepare("SELECT settings_rev, rev_counter FROM users WHERE id = ?");
-      u.bind(1, user_id);
-      if (u.step()) {
-        out.settings_rev = u.i64(0);
-        out.top_rev = u.i64(1);
+      Stmt s = c.prepare("SELECT u.id, u.status = 'active', s.expires_ms, u.settings_rev, u.rev_counter "
+                         "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?");
+      // Through the (user_id, rev) index, which holds the day key: the rows themselves, with
+      // their long item lists, are never read.
+      Stmt d = c.prepare("SELECT day, rev FROM days INDEXED BY days_rev WHERE user_id = ? AND rev > ? "
+                         "ORDER BY day");
+      for (size_t i = 0; i < asks.size(); i++) {
+        const PollAsk &a = asks[i];
+        s.bind(1, a.token_hash);
+        if (s.step() && s.i64(1) != 0 && s.i64(2) > now_ms) {
+          RevRows r;
+          int64_t user_id = s.i64(0);
+          r.settings_rev = s.i64(3);
+          r.top_rev = s.i64(4);
+          if (s.i64(2) - now_ms < lifetime_ms - slack_ms)
+            extend.push_back(&a.token_hash);
+          // No day has a revision above the user's counter.
+          if (a.since < r.top_rev) {
+            d.bind(1, user_id).bind(2, a.since);
+            while (d.step())
+              r.days.emplace_back(d.text(0), d.i64(1));
+            d.reset();
+          }
+          out[i] = std::move(r);
+        }
+        s.reset();
       }
     } catch (...) {
       sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    c.exec("COMMIT");
+    c.prepare("COMMIT").step();
+    if (!extend.empty()) {
+      Tx tx(c);
+      Stmt u = c.prepare("UPDATE sessions SET expires_ms = ? WHERE token_hash = ?");
+      for (const std::string *h : extend) {
+        u.bind(1, now_ms + lifetime_ms).bind(2, *h).step();
+        u.reset();
+      }
+      tx.commit();
+    }
     return out;
   }
 

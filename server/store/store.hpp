@@ -67,6 +67,12 @@ struct RevRows {
   int64_t top_rev = 0;
 };
 
+// One revision poll: the hash of the token it carries and the revision its device holds.
+struct PollAsk {
+  std::string token_hash;
+  int64_t since = 0;
+};
+
 // What a push writes, decided by the caller from the stored lists inside the transaction.
 struct PushPlan {
   std::vector<std::pair<std::string, std::string>> days; // day key -> new JSON text
@@ -136,8 +142,12 @@ public:
 
   // ---- planner state ----
   virtual StateRows state(int64_t user_id) = 0;
-  // Days with a revision above `since` (all days when since is 0).
-  virtual RevRows revs(int64_t user_id, int64_t since) = 0;
+  // Revision polls, many at once: for each, the days with a revision above its `since` (all
+  // days when since is 0) and the counters, read in one snapshot together with the session, so
+  // a session ended anywhere is refused at once; nothing for a token without a live session of
+  // an active account. Sessions are extended as by session_user.
+  virtual std::vector<std::optional<RevRows>> polls(const std::vector<PollAsk> &asks, int64_t now_ms,
+                                                    int64_t lifetime_ms, int64_t slack_ms) = 0;
   // One write transaction, serialised against every other write of the user: reads the
   // stored lists of `keys`, lets `merge` decide, gives every written day (and changed
   // settings) the next revision of the user's counter, and returns the state as committed.

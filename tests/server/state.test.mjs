@@ -3,8 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { createHash } from 'node:crypto';
+import { spawnSync } from 'node:child_process';
+import { basename, join } from 'node:path';
 import { fpDay } from '../../page/lib/sync.js';
-import { startService, call, admin, teacher, item } from './lib/service.mjs';
+import { startService, call, admin, teacher, item, PG_URL, psql, pgDatabase } from './lib/service.mjs';
 
 let svc, adm;
 before(async () => {
@@ -159,6 +162,38 @@ function raw(port, text, { waitMs = 5000 } = {}) {
     s.on('close', () => resolve({ text: Buffer.concat(chunks).toString(), ms: Date.now() - t0 }));
   });
 }
+
+// SQL on the service's own database, whichever it is; the output as text.
+function sql(query) {
+  if (PG_URL) return psql(pgDatabase(basename(svc.data)).name, query);
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(svc.data, 'vellora.db'), query], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error('sqlite3: ' + (r.stderr || r.error));
+  return r.stdout.trim();
+}
+
+test('polls arriving together: each answered for its own token; ended and expired sessions refused, old ones extended', { timeout: 30000 }, async () => {
+  const a = await teacher(svc, adm, 'batch-a'), b = await teacher(svc, adm, 'batch-b'), gone = await teacher(svc, adm, 'batch-gone');
+  await push(a, { '2025-02-01': [item('p', 'P')], '2025-02-02': [item('q', 'Q')] });
+  await push(b, { '2025-03-01': [item('r', 'R')] });
+  assert.equal((await call(svc, 'POST', '/logout', { token: gone.token })).json.ok, true);
+  const poll = (t) => call(svc, 'GET', '/state?only=rev&since=0', { token: t.token });
+  const asks = Array.from({ length: 90 }, (_, i) => [a, b, gone][i % 3]);
+  const replies = await Promise.all(asks.map(poll));
+  replies.forEach((r, i) => {
+    if (asks[i] === gone) assert.equal(r.status, 401, `poll ${i}`);
+    else assert.deepEqual(Object.keys(r.json.rev), asks[i] === a ? ['2025-02-01', '2025-02-02'] : ['2025-03-01'], `poll ${i}`);
+  });
+  // A session near its end is extended by a poll; an expired one is refused.
+  const hash = (t) => createHash('sha256').update(t.token).digest('hex');
+  const now = Date.now();
+  sql(`UPDATE sessions SET expires_ms = ${now + 864e5} WHERE token_hash = '${hash(a)}'`);
+  sql(`UPDATE sessions SET expires_ms = ${now - 1000} WHERE token_hash = '${hash(b)}'`);
+  const [ra, rb] = await Promise.all([poll(a), poll(b)]);
+  assert.deepEqual([ra.status, rb.status], [200, 401]);
+  const left = Number(sql(`SELECT expires_ms FROM sessions WHERE token_hash = '${hash(a)}'`)) - now;
+  assert.ok(left > 29 * 864e5, `extended to ${left} ms`);
+  assert.equal((await call(svc, 'GET', '/me', { token: b.token })).status, 401);
+});
 
 test('oversized bodies get 413 before they are read; silent clients are cut off', { timeout: 30000 }, async () => {
   const t = await teacher(svc, adm, 'large');

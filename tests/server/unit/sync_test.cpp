@@ -86,6 +86,27 @@ TEST(JsText, AsJsonStringify) {
     EXPECT_EQ(vs::js_stringify(Json::parse(c.json)), c.want) << c.json;
 }
 
+// The fast parser builds the same tree as the library's: key order, a repeated key (first
+// place, last value), numbers of every kind, nesting; and refuses what the library refuses.
+TEST(JsText, ParseAsTheLibrary) {
+  const char *good[] = {
+      R"({"b":1,"a":[true,null,{"z":"x","y":[]}],"c":-5,"d":1.5e3,"e":18446744073709551615})",
+      R"({"k":1,"j":{"x":[1,2]},"k":{"again":"\u4e2d"}})",
+      R"([[],{},"",0,-0.0,1e-7])",
+      R"("text")",
+      R"(  42  )",
+  };
+  for (const char *text : good) {
+    vs::Json mine = vs::js_parse(text), lib = Json::parse(text);
+    EXPECT_FALSE(mine.is_discarded()) << text;
+    EXPECT_EQ(vs::js_stringify(mine), vs::js_stringify(lib)) << text;
+  }
+  for (const char *text : {"", "{", R"({"a":1,})", "[1] 2", "1e999", R"({"a" 1})", "nul"}) {
+    EXPECT_TRUE(vs::js_parse(text).is_discarded()) << text;
+    EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << text;
+  }
+}
+
 TEST(Validate, DayKeys) {
   for (const char *k : {"2024-02-29", "2025-12-31", "0001-01-01"})
     EXPECT_TRUE(vs::is_day_key(k)) << k;
