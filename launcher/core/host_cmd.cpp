@@ -214,10 +214,10 @@ void json_str(const char *path, char *out, size_t cap) {
 }
 
 int host_reply(const char *req, unsigned port, const char *kind, const host_ops &ops, char *header,
-               char *body) {
+               size_t header_cap, char *body, size_t body_cap) {
   if (!host_authorised(req, port)) {
-    const int n = host_body_forbidden(body, kJsonBodySize);
-    host_json_header(403, n, header, kHeaderBufferSize);
+    const int n = host_body_forbidden(body, body_cap);
+    host_json_header(403, n, header, header_cap);
     return n;
   }
   const host_request r = host_parse(req);
@@ -225,24 +225,24 @@ int host_reply(const char *req, unsigned port, const char *kind, const host_ops 
   int n = 0;
   switch (r.command) {
   case host_status: {
-    const int installed = ops.installed(ops.ctx, path) ? 1 : 0;
-    n = host_body_status(kind, installed, ops.autostart_get(ops.ctx) ? 1 : 0, path, body, kJsonBodySize);
+    const int installed = ops.installed(ops.ctx, path, sizeof path) ? 1 : 0;
+    n = host_body_status(kind, installed, ops.autostart_get(ops.ctx) ? 1 : 0, path, body, body_cap);
     break;
   }
   case host_autostart: {
     const int ok = ops.autostart_set(ops.ctx, r.on) ? 1 : 0;
-    n = host_body_autostart(ok, r.on ? (ops.autostart_get(ops.ctx) ? 1 : 0) : 0, body, kJsonBodySize);
+    n = host_body_autostart(ok, r.on ? (ops.autostart_get(ops.ctx) ? 1 : 0) : 0, body, body_cap);
     break;
   }
   case host_install: {
     // The reply says what the registry or autostart entry holds afterwards, as read back.
-    const int ok = ops.install_self(ops.ctx, path) ? 1 : 0;
-    n = host_body_install(ok, ok && ops.autostart_get(ops.ctx) ? 1 : 0, path, body, kJsonBodySize);
+    const int ok = ops.install_self(ops.ctx, path, sizeof path) ? 1 : 0;
+    n = host_body_install(ok, ok && ops.autostart_get(ops.ctx) ? 1 : 0, path, body, body_cap);
     break;
   }
   default:
-    n = host_body_unknown(body, kJsonBodySize);
+    n = host_body_unknown(body, body_cap);
   }
-  host_json_header(200, n, header, kHeaderBufferSize);
+  host_json_header(200, n, header, header_cap);
   return n;
 }

@@ -70,16 +70,16 @@ void json_str(const char *path, char *out, size_t cap);
 // What the platform knows and does; each function gets `ctx`.
 struct host_ops {
   void *ctx;
-  // 1 when the installed executable exists, with its path escaped into `path_json` (kJsonPathCap).
-  int (*installed)(void *ctx, char *path_json);
+  // 1 when the installed executable exists, with its path escaped into `path_json` of `cap` bytes.
+  int (*installed)(void *ctx, char *path_json, size_t cap);
   int (*autostart_get)(void *ctx);
   int (*autostart_set)(void *ctx, int on);
-  // 1 when installed, with the installed path escaped into `path_json` (kJsonPathCap).
-  int (*install_self)(void *ctx, char *path_json);
+  // 1 when installed, with the installed path escaped into `path_json` of `cap` bytes.
+  int (*install_self)(void *ctx, char *path_json, size_t cap);
 };
 
 // The whole reply to a host-command request: checks where it came from (403 with
 // {"ok":0,"error":"forbidden"} otherwise, and nothing is done), runs the command through `ops`, and
-// fills `header` (kHeaderBufferSize) and `body` (kJsonBodySize). Returns the body's length.
+// fills `header` (`header_cap` bytes) and `body` (`body_cap` bytes). Returns the body's length.
 int host_reply(const char *req, unsigned port, const char *kind, const host_ops &ops, char *header,
-               char *body);
+               size_t header_cap, char *body, size_t body_cap);

@@ -89,7 +89,7 @@ void serve_connection(Connection &conn, const unsigned char *page, long long pag
       // Host commands change the registry and files: one at a time, whatever the connections.
       static std::mutex host_commands;
       std::lock_guard<std::mutex> lock(host_commands);
-      body_length = host_command(request, header, body);
+      body_length = host_command(request, header, sizeof header, body, sizeof body);
     }
     if (send_all(conn, header, static_cast<long long>(std::strlen(header))))
       send_all(conn, body, body_length);

@@ -50,9 +50,10 @@ int format_page_header(char *out, int cap, long long length, const char *csp);
 inline constexpr char kFaviconResponse[] =
     "HTTP/1.1 204 No Content\r\n" VL_SECURITY_HEADERS "Connection: close\r\n\r\n";
 
-// Fills `header` (kHeaderBufferSize) and `body` (kJsonBodySize) for a host-command request and
-// returns the body's length.
-using HostCommandHandler = int (*)(const char *request, char *header, char *body);
+// Fills `header` (`header_cap` bytes) and `body` (`body_cap` bytes) for a host-command request
+// and returns the body's length.
+using HostCommandHandler = int (*)(const char *request, char *header, size_t header_cap, char *body,
+                                   size_t body_cap);
 
 // Sends all `n` bytes unless a send fails; returns true when everything was sent.
 bool send_all(Connection &conn, const char *data, long long n);

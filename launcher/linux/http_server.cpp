@@ -25,7 +25,7 @@ std::atomic<int> g_http_on{0};
 std::atomic<int> g_srv{-1};
 std::atomic<unsigned> g_connections{0};
 
-int handle_host_command(const char *request, char *header, char *body);
+int handle_host_command(const char *request, char *header, size_t header_cap, char *body, size_t body_cap);
 
 unsigned read_remembered_port() {
   std::string path, text;

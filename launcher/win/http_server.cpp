@@ -19,7 +19,7 @@ std::atomic<unsigned short> g_port{0};
 std::atomic<int> g_http_on{0};
 std::atomic<SOCKET> g_srv{INVALID_SOCKET};
 
-int handle_host_command(const char *request, char *header, char *body);
+int handle_host_command(const char *request, char *header, size_t header_cap, char *body, size_t body_cap);
 
 namespace {
 

@@ -15,24 +15,24 @@ namespace {
 constexpr unsigned kPort = 41234;
 int g_calls = 0;
 
-int installed(void *, char *path_json) {
+int installed(void *, char *path_json, size_t cap) {
   ++g_calls;
-  json_str("/home/t/.local/share/Doremkin/vellora", path_json, kJsonPathCap);
+  json_str("/home/t/.local/share/Doremkin/vellora", path_json, cap);
   return 1;
 }
 int autostart_get(void *) { return 1; }
 int autostart_set(void *, int) { return ++g_calls, 1; }
-int install_self(void *ctx, char *path_json) { return installed(ctx, path_json); }
+int install_self(void *ctx, char *path_json, size_t cap) { return installed(ctx, path_json, cap); }
 
 const host_ops kOps = {nullptr, installed, autostart_get, autostart_set, install_self};
 
-int answer_host_command(const char *request, char *header, char *body) {
+int answer_host_command(const char *request, char *header, size_t header_cap, char *body, size_t body_cap) {
   const int authorised = host_authorised(request, kPort);
   g_calls = 0;
-  const int n = host_reply(request, kPort, "linux", kOps, header, body);
+  const int n = host_reply(request, kPort, "linux", kOps, header, header_cap, body, body_cap);
   if (!authorised && g_calls)
     std::abort(); // a command ran for a request that was refused
-  if (n < 0 || n >= kJsonBodySize || std::strlen(body) != static_cast<size_t>(n))
+  if (n < 0 || static_cast<size_t>(n) >= body_cap || std::strlen(body) != static_cast<size_t>(n))
     std::abort();
   return n;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,9 +254,9 @@ struct fake_host {
   std::vector<std::string> calls;
 
   static fake_host &of(void *ctx) { return *static_cast<fake_host *>(ctx); }
-  static int installed_fn(void *ctx, char *path) {
+  static int installed_fn(void *ctx, char *path, size_t cap) {
     of(ctx).calls.push_back("installed");
-    json_wstr(L"C:\\D\\Vellora.exe", path, kJsonPathCap);
+    json_wstr(L"C:\\D\\Vellora.exe", path, cap);
     return of(ctx).installed;
   }
   static int get_fn(void *ctx) {
@@ -269,18 +270,18 @@ struct fake_host {
       h.autostart = on;
     return h.set_result;
   }
-  static int install_fn(void *ctx, char *path) {
+  static int install_fn(void *ctx, char *path, size_t cap) {
     fake_host &h = of(ctx);
     h.calls.push_back("install");
     if (h.install_result)
-      json_wstr(L"C:\\D\\Vellora.exe", path, kJsonPathCap);
+      json_wstr(L"C:\\D\\Vellora.exe", path, cap);
     return h.install_result;
   }
   host_ops ops() { return {this, installed_fn, get_fn, set_fn, install_fn}; }
 
   std::string reply(const std::string &req, std::string *header = nullptr) {
     char h[kHeaderBufferSize], b[kJsonBodySize];
-    const int n = host_reply(req.c_str(), kPort, "win", ops(), h, b);
+    const int n = host_reply(req.c_str(), kPort, "win", ops(), h, sizeof h, b, sizeof b);
     EXPECT_EQ(n, static_cast<int>(std::string(b).size()));
     if (header)
       *header = h;
@@ -305,6 +306,19 @@ TEST(HostReply, Commands) {
   EXPECT_EQ(host.reply(page_request("/__vlra?cmd=reboot")), R"({"ok":0,"error":"unknown cmd"})");
   EXPECT_EQ(host.calls, (std::vector<std::string>{"installed", "get", "set 1", "get", "install", "get",
                                                   "installed", "get", "set 0"}));
+}
+
+TEST(HostReply, KeepsToTheBuffersItIsGiven) {
+  fake_host host;
+  host.installed = 1;
+  char h[kHeaderBufferSize], b[64];
+  std::memset(b, 'x', sizeof b);
+  // the path does not fit 64 bytes: the body goes out whole without it
+  const int n = host_reply(page_request("/__vlra?cmd=status").c_str(), kPort, "win", host.ops(), h, sizeof h, b,
+                           sizeof b);
+  EXPECT_STREQ(b, R"({"kind":"win","installed":1,"autostart":0,"installedPath":""})");
+  EXPECT_EQ(n, static_cast<int>(std::strlen(b)));
+  EXPECT_NE(std::string(h).find("Content-Length: 61\r\n"), std::string::npos);
 }
 
 TEST(HostReply, Failures) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,9 +42,9 @@ public:
 const unsigned char kPage[] = "<!DOCTYPE html><title>x</title>";
 const long long kPageLength = sizeof kPage - 1;
 
-int fake_host_command(const char *, char *header, char *body) {
-  std::strcpy(body, "{}");
-  std::strcpy(header, "HTTP/1.1 200 OK\r\n\r\n");
+int fake_host_command(const char *, char *header, size_t header_cap, char *body, size_t body_cap) {
+  std::snprintf(body, body_cap, "{}");
+  std::snprintf(header, header_cap, "HTTP/1.1 200 OK\r\n\r\n");
   return 2;
 }
 
