@@ -152,6 +152,19 @@ function joinBase(kept, sentFp, mineFp) {
   return out;
 }
 
+// Rows a push without answer added (not in the base) that the service holds: the push reached
+// it, so the rows count as untouched here and the service's versions are taken. Rows that were
+// in the base are left as they are: their push may never have left, and a change made offline
+// still wins.
+function landedRows(base, kept, unsure, mineFp, theirs) {
+  const out = Object.assign({}, base);
+  for (const it of theirs) {
+    const id = it.id;
+    if (own(unsure, id) && mineFp[id] === unsure[id] && !(isObj(kept) && own(kept, id))) out[id] = unsure[id];
+  }
+  return out;
+}
+
 // Merges a service state into the planner state: per day, three ways against the day's base.
 // `carried`: for a push reply, the fingerprint maps of the days the push sent; such a day merges
 // against what the push carried joined with its base (joinBase), so that a row the push added
@@ -178,7 +191,8 @@ function applyServer(payload, fromPush, carried) {
     const mine = had ? st.days[d] : undefined;
     const theirs = plainList(pdays[d]);
     const kept = own(srv.base, d) ? srv.base[d] : undefined;
-    const base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
+    let base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
+    if (had && isObj(srv.unsure) && isObj(srv.unsure[d])) base = landedRows(base, kept, srv.unsure[d], fpDay(mine), theirs);
     const merged = had ? merge3(base, mine, theirs) : theirs;
     let touched = false;
     if (JSON.stringify(merged) !== (had ? JSON.stringify(mine) : 'null')) {
@@ -318,7 +332,58 @@ function schedulePush() {
 
 const reachedService = (e) => !!(e && e.api) && e.message !== 'Failed to fetch';
 
+// One push at a time. A push sent while another is out would carry a base that does not count
+// what the first one brought the service, so the service would take rows the first one added as
+// added again after another device deleted them. A push asked for meanwhile leaves once the
+// reply of the one out is merged (one waits for all such requests).
+let pushOut = null;
+let pushNext = null;
+
 function pushNow() {
+  if (!AUTH.token || !API) return Promise.resolve();
+  if (!pushOut) return sendPush();
+  if (!pushNext) {
+    const after = () => {
+      pushNext = null;
+      return sendPush();
+    };
+    pushNext = pushOut.then(after, after);
+  }
+  return pushNext;
+}
+
+function sendPush() {
+  if (!AUTH.token || !API) return Promise.resolve();
+  const out = isObj(ensureSrv(VL.getState()).unsure) ? lookUp().then(putState) : putState();
+  pushOut = out;
+  const done = () => {
+    if (pushOut === out) pushOut = null;
+  };
+  out.then(done, done);
+  return out;
+}
+
+// A push whose reply never came may have reached the service; its rows (`srv.unsure`) are looked
+// up there before the next push, which would otherwise carry rows it added as new again.
+function lookUp() {
+  const token = AUTH.token;
+  setSync('syncing');
+  return api('/state' + since('?')).then(
+    (r) => {
+      if (AUTH.token !== token) return;
+      const s = isObj(r.state) ? r.state : {};
+      applyServer(s, false);
+      noteTop(s);
+      delete ensureSrv(VL.getState()).unsure;
+    },
+    (e) => {
+      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      throw e;
+    },
+  );
+}
+
+function putState() {
   if (!AUTH.token || !API) return Promise.resolve();
   const st = VL.getState();
   ensureRev(st);
@@ -354,7 +419,14 @@ function pushNow() {
       return reply;
     },
     (e) => {
-      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      if (AUTH.token !== token) throw e;
+      setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      if (!(e && e.api)) {
+        // no answer: the push may or may not have reached the service
+        const srv2 = ensureSrv(VL.getState());
+        if (!isObj(srv2.unsure)) srv2.unsure = {};
+        for (const d of Object.keys(carried)) srv2.unsure[d] = Object.assign({}, srv2.unsure[d], carried[d]);
+      }
       throw e;
     },
   );

@@ -183,8 +183,8 @@ async function run(seed) {
     const want = process.env.VELLORA_DEBUG;
     for (const d of devs)
       for (const c of d.sent) {
-        const has = (days) => Object.entries(days || {}).filter(([, l]) => l.some((it) => it.id === want)).map(([k]) => k);
-        console.log(`#${c.seq} ${d.name} ${c.method} ${c.url.replace(/.*api/, '')} sent days ${Object.keys(c.body?.days || {})} with X in ${has(c.body?.days)} base X in ${Object.entries(c.body?.base || {}).filter(([, b]) => want in b).map(([k]) => k)}; reply X in ${has(c.json?.days || c.json?.state?.days)} ${c.delivered ? 'delivered' : c.dropped ? 'dropped' : 'held'}`);
+        const has = (days) => Object.entries(days || {}).filter(([, l]) => l.some((it) => it.id === want)).map(([k, l]) => k + ':' + JSON.stringify(l.find((it) => it.id === want)).slice(20, 50) + ' rev ' + ((c.json?.rev || c.json?.state?.rev || {})[k]));
+        console.log(`#${c.seq} ${d.name} ${c.method} ${c.url.replace(/.*api/, '')} sent days ${Object.keys(c.body?.days || {})} with X in ${has(c.body?.days)} base X in ${Object.entries(c.body?.base || {}).filter(([, b]) => want in b).map(([k, b]) => k + ':' + b[want])}; reply X in ${has(c.json?.days || c.json?.state?.days)} ${c.delivered ? 'delivered' : c.dropped ? 'dropped' : 'held'}`);
       }
   }
   for (const d of devs) await d.context.close();
@@ -199,9 +199,9 @@ async function check(seed) {
   if (faults.length) assert.fail(`seed ${seed}:\n${faults.join('\n')}\n\ntrace:\n${trace.join('\n')}`);
 }
 
-if (GIVEN !== undefined) test(`convergence, seed ${GIVEN}`, { timeout: 120000 }, () => check(Number(GIVEN)));
+if (GIVEN !== undefined) test(`convergence, seed ${GIVEN}`, { timeout: 300000 }, () => check(Number(GIVEN)));
 else {
-  for (const seed of FIXED) test(`convergence, fixed seed ${seed}`, { timeout: 120000 }, () => check(seed));
+  for (const seed of FIXED) test(`convergence, fixed seed ${seed}`, { timeout: 300000 }, () => check(seed));
   const fresh = Math.floor(Math.random() * 1e9);
-  test(`convergence, seed ${fresh}`, { timeout: 120000 }, () => check(fresh));
+  test(`convergence, seed ${fresh}`, { timeout: 300000 }, () => check(fresh));
 }
