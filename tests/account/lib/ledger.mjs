@@ -100,7 +100,8 @@ export class Ledger {
     return out;
   }
 
-  // The faults of an end state: texts, empty when there is none.
+  // The faults of an end state, empty when there is none: { text, id, key } (key: the version
+  // that should not be there, when one is).
   check(end) {
     const fin = flat(end);
     const faults = [];
@@ -108,16 +109,16 @@ export class Ledger {
       const id = v.slice(0, v.indexOf('|'));
       const now = fin.get(id);
       if (!now) {
-        if (!this.deleted.has(id)) faults.push(`lost: row ${id} (acknowledged at step ${step} as ${v}) is gone, and no device deleted it`);
+        if (!this.deleted.has(id)) faults.push({ id, text: `lost: row ${id} (acknowledged at step ${step} as ${v}) is gone, and no device deleted it` });
       } else if (now.key !== v && this.ancestors(v).has(now.key))
-        faults.push(`lost: row ${id} acknowledged at step ${step} as ${v} is back at an older version ${now.key}`);
+        faults.push({ id, key: now.key, text: `lost: row ${id} acknowledged at step ${step} as ${v} is back at an older version ${now.key}` });
     }
     for (const d of this.ackedDel) {
       const now = fin.get(d.id);
       if (!now) continue;
       if ((this.added.get(d.id) || []).some((s) => s > d.step)) continue;
       if (d.forbidden.has(now.key))
-        faults.push(`resurrected: row ${d.id} deleted on ${d.dev} at step ${d.step} (acknowledged at step ${d.ackStep}) is back as ${now.key}`);
+        faults.push({ id: d.id, key: now.key, text: `resurrected: row ${d.id} deleted on ${d.dev} at step ${d.step} (acknowledged at step ${d.ackStep}) is back as ${now.key}` });
     }
     return faults;
   }
