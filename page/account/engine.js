@@ -24,6 +24,7 @@ let pollTimer = null;
 let pollBusy = false;
 let renderPend = false;
 let seenTop = 0; // this sign-in holds every service revision up to here
+let tookRev = {}; // day -> the newest revision of the day this sign-in has merged
 let merges = 0; // counts merges that changed the state
 let mayDiffer = new Set();
 let mayDifferOf = null; // the state object mayDiffer belongs to; another one seeds it anew
@@ -115,11 +116,13 @@ function takeAccountCache(user) {
 // A sign-in begins with the account's whole state; it ends with nothing seen.
 function startSession(state) {
   seenTop = 0;
+  tookRev = {};
   noteTop(state);
 }
 
 function endSession() {
   seenTop = 0;
+  tookRev = {};
   stopPoll();
   clearTimeout(pushTimer);
   pushTimer = null;
@@ -138,10 +141,35 @@ function noteTop(p) {
 
 const since = (sep) => (seenTop > 0 ? sep + 'since=' + seenTop : '');
 
+// The base a push reply merges a day against. Both what the push carried (the service merged
+// it) and the base the device holds (a reply taken after the push left may have advanced it)
+// are versions both sides have passed: a row in either is known to both, so it is deleted here
+// when the device no longer holds it; of a row in both, the version the device still holds
+// counts, so that it is seen as untouched.
+function joinBase(kept, sentFp, mineFp) {
+  const out = Object.assign({}, kept, sentFp);
+  if (isObj(kept)) for (const id of Object.keys(kept)) if (own(mineFp, id) && mineFp[id] === kept[id]) out[id] = kept[id];
+  return out;
+}
+
+// Rows a push without answer added (not in the base) that the service holds: the push reached
+// it, so the rows count as untouched here and the service's versions are taken. Rows that were
+// in the base are left as they are: their push may never have left, and a change made offline
+// still wins.
+function landedRows(base, kept, unsure, mineFp, theirs) {
+  const out = Object.assign({}, base);
+  for (const it of theirs) {
+    const id = it.id;
+    if (own(unsure, id) && mineFp[id] === unsure[id] && !(isObj(kept) && own(kept, id))) out[id] = unsure[id];
+  }
+  return out;
+}
+
 // Merges a service state into the planner state: per day, three ways against the day's base.
-// `carried`: for a push reply, the fingerprint maps of the days the push sent; a day in it gets
-// its base advanced only when the device still holds what it sent, any other day only when the
-// device had no base for it or had not changed it. Returns whether the planner state changed.
+// `carried`: for a push reply, the fingerprint maps of the days the push sent; such a day merges
+// against what the push carried joined with its base (joinBase), so that a row the push added
+// and the device deleted while it was out stays deleted. Every merged day's base becomes the
+// service's list. Returns whether the planner state changed.
 function applyServer(payload, fromPush, carried) {
   const st = VL.getState();
   if (!isObj(st.days)) st.days = {};
@@ -155,10 +183,16 @@ function applyServer(payload, fromPush, carried) {
   let changed = false;
   for (const d of Object.keys(pdays)) {
     if (!DAY_RE.test(d)) continue;
+    // Replies can overtake each other: a day older than one this sign-in has already merged
+    // would take back what the newer one brought.
+    if (own(prev, d) && own(tookRev, d) && num(prev[d]) < tookRev[d]) continue;
+    if (own(prev, d)) tookRev[d] = num(prev[d]);
     const had = own(st.days, d) && Array.isArray(st.days[d]);
     const mine = had ? st.days[d] : undefined;
     const theirs = plainList(pdays[d]);
-    const base = own(srv.base, d) ? srv.base[d] : undefined;
+    const kept = own(srv.base, d) ? srv.base[d] : undefined;
+    let base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
+    if (had && isObj(srv.unsure) && isObj(srv.unsure[d])) base = landedRows(base, kept, srv.unsure[d], fpDay(mine), theirs);
     const merged = had ? merge3(base, mine, theirs) : theirs;
     let touched = false;
     if (JSON.stringify(merged) !== (had ? JSON.stringify(mine) : 'null')) {
@@ -170,16 +204,19 @@ function applyServer(payload, fromPush, carried) {
       srv.rev[d] = r;
       touched = true;
     }
-    const mineFp = fpDay(mine);
-    const advance = own(sent, d) ? sameFp(mineFp, sent[d]) : base === undefined || sameFp(mineFp, base);
-    if (advance) {
-      const nb = fpDay(merged);
-      if (base === undefined || !sameFp(nb, base)) {
-        srv.base[d] = nb;
-        touched = true;
-      }
-      if (mayDifferOf === st) mayDiffer.delete(d);
-    } else if (mayDifferOf === st) mayDiffer.add(d);
+    // The service holds its list: that is now where both sides meet, whatever the device keeps
+    // of its own. Its rows are known to both (a later push deletes the ones deleted here and
+    // keeps the versions changed here); rows only the device holds stay dirty and leave with
+    // the next push.
+    const nb = fpDay(theirs);
+    if (kept === undefined || !sameFp(nb, kept)) {
+      srv.base[d] = nb;
+      touched = true;
+    }
+    if (mayDifferOf === st) {
+      if (sameFp(fpDay(merged), nb)) mayDiffer.delete(d);
+      else mayDiffer.add(d);
+    }
     if (touched) toSave.push(d);
   }
   // Settings changed on the device and not yet pushed stay: they win, and leave with the push.
@@ -295,7 +332,58 @@ function schedulePush() {
 
 const reachedService = (e) => !!(e && e.api) && e.message !== 'Failed to fetch';
 
+// One push at a time. A push sent while another is out would carry a base that does not count
+// what the first one brought the service, so the service would take rows the first one added as
+// added again after another device deleted them. A push asked for meanwhile leaves once the
+// reply of the one out is merged (one waits for all such requests).
+let pushOut = null;
+let pushNext = null;
+
 function pushNow() {
+  if (!AUTH.token || !API) return Promise.resolve();
+  if (!pushOut) return sendPush();
+  if (!pushNext) {
+    const after = () => {
+      pushNext = null;
+      return sendPush();
+    };
+    pushNext = pushOut.then(after, after);
+  }
+  return pushNext;
+}
+
+function sendPush() {
+  if (!AUTH.token || !API) return Promise.resolve();
+  const out = isObj(ensureSrv(VL.getState()).unsure) ? lookUp().then(putState) : putState();
+  pushOut = out;
+  const done = () => {
+    if (pushOut === out) pushOut = null;
+  };
+  out.then(done, done);
+  return out;
+}
+
+// A push whose reply never came may have reached the service; its rows (`srv.unsure`) are looked
+// up there before the next push, which would otherwise carry rows it added as new again.
+function lookUp() {
+  const token = AUTH.token;
+  setSync('syncing');
+  return api('/state' + since('?')).then(
+    (r) => {
+      if (AUTH.token !== token) return;
+      const s = isObj(r.state) ? r.state : {};
+      applyServer(s, false);
+      noteTop(s);
+      delete ensureSrv(VL.getState()).unsure;
+    },
+    (e) => {
+      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      throw e;
+    },
+  );
+}
+
+function putState() {
   if (!AUTH.token || !API) return Promise.resolve();
   const st = VL.getState();
   ensureRev(st);
@@ -331,7 +419,14 @@ function pushNow() {
       return reply;
     },
     (e) => {
-      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      if (AUTH.token !== token) throw e;
+      setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
+      if (!(e && e.api)) {
+        // no answer: the push may or may not have reached the service
+        const srv2 = ensureSrv(VL.getState());
+        if (!isObj(srv2.unsure)) srv2.unsure = {};
+        for (const d of Object.keys(carried)) srv2.unsure[d] = Object.assign({}, srv2.unsure[d], carried[d]);
+      }
       throw e;
     },
   );

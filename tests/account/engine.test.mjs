@@ -50,7 +50,7 @@ test('mergeDays: per day by local revision, never deleting a day', () => {
   assert.deepEqual(e.mergeDays({}, null), { days: {}, rev: {} });
 });
 
-test('applyServer: a pull merges per day against the base and advances only clean days', () => {
+test('applyServer: a pull merges per day against the base, which becomes the service\'s list', () => {
   const a = item('a', 'A'), b = item('b', 'B'), c = item('c', 'C');
   const st = {
     days: { [D1]: [a, b], [D2]: [item('x', 'changed here')], [D3]: [c] },
@@ -76,10 +76,10 @@ test('applyServer: a pull merges per day against the base and advances only clea
   assert.equal(ids(st.days[D2]), 'x=changed here');
   assert.equal(ids(st.days['2025-03-09']), 'y=Y');
   assert.equal(ids(st.days[D3]), 'c=C', 'a day the reply does not name is left alone');
-  // clean days get the merged content as base at once; the changed day keeps its old base
+  // every merged day's base is the service's list; the day changed here stays dirty against it
   assert.deepEqual(st.srv.base[D1], fpDay(st.days[D1]));
   assert.deepEqual(st.srv.base['2025-03-09'], fpDay([item('y', 'Y')]));
-  assert.deepEqual(st.srv.base[D2], fpDay([item('x', 'X')]));
+  assert.deepEqual(st.srv.base[D2], {});
   assert.deepEqual(st.srv.rev, { [D1]: 10, [D2]: 11, [D3]: 3, '2025-03-09': 12 });
   assert.deepEqual(st.settings, { autoNext: false });
   assert.deepEqual(e.dirtyDays(false), [D2]);
@@ -101,7 +101,7 @@ test('applyServer: a push reply keeps edits made while the push was out, and new
   st.settings = { autoNext: false };
   e.applyServer({ days: { [D1]: [item('a', 'sent'), item('o', 'other device')] }, rev: { [D1]: 7 }, settings: { autoNext: true }, settingsRev: 8 }, true, carried);
   assert.equal(ids(st.days[D1]), 'a=typed later,o=other device');
-  assert.equal(st.srv.base[D1], undefined, 'the day stays dirty');
+  assert.deepEqual(st.srv.base[D1], fpDay([item('a', 'sent'), item('o', 'other device')]), 'the base is the service\'s list');
   assert.deepEqual(e.dirtyDays(false), [D1]);
   assert.deepEqual(st.settings, { autoNext: false });
   // what it carried and still holds: the base advances, nothing is dirty

@@ -1,7 +1,7 @@
 // The page's sync engine (page/account/engine.js) loaded into node with a stand-in page core,
 // so that its merges and its bookkeeping can be tested without a browser.
 //
-//   const e = loadEngine(state, { token: 't' });
+//   const e = loadEngine(state, { token: 't', api });   api(path, opt): the service's stand-in
 //   e.mergeDays(...), e.applyServer(...), e.hasDirty(), e.dirtyDays(), ...   the real functions
 //   e.saves        every save the engine made: the days it named
 //   e.fpCalls()    how many day fingerprints the engine computed so far
@@ -15,7 +15,7 @@ import { norm } from '../../../page/lib/items.js';
 const SRC = readFileSync(join(ROOT, 'page', 'account', 'engine.js'), 'utf8');
 const NAMES = ['mergeDays', 'applyServer', 'hasDirty', 'dirtyDays', 'ensureSrv', 'countItems', 'startSession', 'pushNow', 'schedulePush'];
 
-export function loadEngine(state, { token = null } = {}) {
+export function loadEngine(state, { token = null, api = () => Promise.reject(new Error('offline')) } = {}) {
   let fps = 0;
   const saves = [];
   const win = { __vlSig: {} };
@@ -51,7 +51,7 @@ export function loadEngine(state, { token = null } = {}) {
     SRC + '\nreturn {' + NAMES.join(',') + '};',
   );
   const timers = [];
-  const engine = fn(VL, win, doc, { token }, token ? '/api' : '', () => Promise.reject(new Error('offline')), countingFpDay, sameFp, merge3, dot,
+  const engine = fn(VL, win, doc, { token }, token ? '/api' : '', api, countingFpDay, sameFp, merge3, dot,
     (f) => timers.push(f), () => undefined);
   return {
     ...engine,
