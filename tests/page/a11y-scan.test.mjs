@@ -64,19 +64,22 @@ describe('On a page that knows the account service', () => {
   const shown = (page, id) => page.waitForFunction((x) => document.getElementById(x).classList.contains('show'), id);
 
   for (const [size, viewport] of SIZES) {
-    test(`sign-in, sync offer, account and admin dialogs (${size})`, async () => {
+    test(`sign-in, sync offer and account dialogs (${size})`, async () => {
+      const name = 'scan' + size;
+      await cloud.teacher(name);
       const { page } = await cloud.device({ storage, viewport });
       // signed out and idle: the dot says nothing and is no tab stop
       assert.equal(await page.$eval('#syncDot', (d) => d.textContent === '' && d.getClientRects().length === 0), true);
       await scanPage(page, `day view with a service (${size})`);
 
-      await page.click('#loginBtn');
+      // the sign-in dialog may greet a first visit by itself
+      await page.evaluate(() => document.getElementById('authBox').classList.contains('show') || document.getElementById('loginBtn').click());
       await shown(page, 'authBox');
       await scanPage(page, `sign-in dialog (${size})`, { include: '#authBox' });
       await page.click('#authBox .tab[data-t="reg"]');
       await scanPage(page, `registration tab (${size})`, { include: '#authBox' });
 
-      await signIn(page, 'boss', 'boss-pass');
+      await signIn(page, name, 'pass-' + name);
       await shown(page, 'syncBox');
       await scanPage(page, `sync offer (${size})`, { include: '#syncBox' });
       await page.click('#syncBox [data-y="later"]');
@@ -85,12 +88,15 @@ describe('On a page that knows the account service', () => {
       await shown(page, 'meBox');
       await scanPage(page, `account dialog (${size})`, { include: '#meBox' });
       await page.click('#meBox [data-m="close"]');
+      await scanPage(page, `day view signed in (${size})`);
+    });
 
+    test(`admin panel (${size})`, async () => {
+      const { page } = await cloud.device({ viewport });
+      await signIn(page, 'boss', 'boss-pass');
       await page.click('#adminBtn');
       await page.waitForSelector('#adminBox.show #vwBody', { state: 'attached' });
       await scanPage(page, `admin panel (${size})`, { include: '#adminBox' });
-      await page.click('#adminBox [data-m="close"]');
-      await scanPage(page, `day view signed in (${size})`);
     });
   }
 });
