@@ -44,16 +44,16 @@ $lists.addEventListener('input', (e) => {
 // action, else to the row where it landed, else to "＋ 新建作业".
 let rowAct = null;
 
-function noteRowAct(el, sel) {
+function noteRowAct(e, el, sel) {
   const tr = el.closest('tr[data-id]');
   const body = tr && tr.parentNode;
-  rowAct = body ? { id: tr.dataset.id, body, index: [...body.children].indexOf(tr), sel } : null;
+  rowAct = body ? { e, id: tr.dataset.id, body, index: [...body.children].indexOf(tr), sel } : null;
 }
 
-function settleRowAct() {
+function settleRowAct(e) {
   const a = rowAct;
   rowAct = null;
-  if (!a) return;
+  if (!a || a.e !== e) return; // only right after the action's own event
   const tr = rowEl(a.id);
   if (tr && tr.parentNode === a.body) return; // the row stayed in its card
   const rows = a.body.querySelectorAll('tr[data-id]');
@@ -65,10 +65,10 @@ function settleRowAct() {
 
 $lists.addEventListener('click', (e) => {
   const b = e.target.closest('.tomo, .del');
-  if (b) noteRowAct(b, b.classList.contains('del') ? '.del' : '.tomo');
+  if (b) noteRowAct(e, b, b.classList.contains('del') ? '.del' : '.tomo');
 }, true);
 $lists.addEventListener('input', (e) => {
-  if (e.target.dataset && e.target.dataset.f === 'done') noteRowAct(e.target, '[data-f="done"]');
+  if (e.target.dataset && e.target.dataset.f === 'done') noteRowAct(e, e.target, '[data-f="done"]');
 }, true);
 // after the day view's own listeners have done the action
 document.addEventListener('click', settleRowAct);
