@@ -18,6 +18,14 @@ const LIST = [
   item('e', 'Amy', { time: '改天' }),
   item('f', 'Bob', { time: '' }),
 ];
+// Presses Tab (or Shift+Tab) n times: the focus must stay inside the dialog `id` all the way.
+async function tabsStayIn(page, id, n, key = 'Tab') {
+  for (let i = 0; i < n; i++) {
+    await page.keyboard.press(key);
+    assert.equal(await page.evaluate((x) => !!document.activeElement.closest('#' + x), id), true, `${key} ${i + 1} left #${id}`);
+  }
+}
+
 const storage = { 'homework-planner-v5': stateOf({ [DAY]: LIST }, DAY, { settings: { autoNext: false } }) };
 
 describe('On the page the shell serves', () => {
@@ -47,6 +55,8 @@ describe('On the page the shell serves', () => {
       await page.click('#setupBtn');
       await page.waitForFunction(() => document.getElementById('sAutoBtn').textContent !== '');
       await scanPage(page, `setup dialog (${size})`, { include: '#setupBox' });
+      await tabsStayIn(page, 'setupBox', 5);
+      await tabsStayIn(page, 'setupBox', 5, 'Shift+Tab');
       await context.close();
     });
   }
@@ -78,6 +88,8 @@ describe('On a page that knows the account service', () => {
       await scanPage(page, `sign-in dialog (${size})`, { include: '#authBox' });
       await page.click('#authBox .tab[data-t="reg"]');
       await scanPage(page, `registration tab (${size})`, { include: '#authBox' });
+      await page.focus('#aUser');
+      await tabsStayIn(page, 'authBox', 9);
 
       await signIn(page, name, 'pass-' + name);
       await shown(page, 'syncBox');
@@ -87,6 +99,8 @@ describe('On a page that knows the account service', () => {
       await page.click('#userChip');
       await shown(page, 'meBox');
       await scanPage(page, `account dialog (${size})`, { include: '#meBox' });
+      await page.focus('#meName');
+      await tabsStayIn(page, 'meBox', 3, 'Shift+Tab');
       await page.click('#meBox [data-m="close"]');
       await scanPage(page, `day view signed in (${size})`);
     });
@@ -97,6 +111,8 @@ describe('On a page that knows the account service', () => {
       await page.click('#adminBtn');
       await page.waitForSelector('#adminBox.show #vwBody', { state: 'attached' });
       await scanPage(page, `admin panel (${size})`, { include: '#adminBox' });
+      await page.focus('#adminBox [data-m="close"]');
+      await tabsStayIn(page, 'adminBox', 2);
     });
   }
 });
