@@ -3,6 +3,7 @@
 const CONFETTI = ['🎉', '✨', '🎊', '💖', '🌟', '🍬'];
 const EMPTY_DONE = '<span class="face">🎉</span>今天全部批改完啦！<br>完成的学生都在下面「✅ 已完成」那一框里～';
 const EMPTY_NONE = '<span class="face">🐣</span>这一天还没有排期～<br>点「＋ 新建作业」手动添加，或点「下一天 ›」把学生姓名带过来。';
+const EMPTY_MISS = (q) => '<span class="face">🔍</span>没有找到「' + esc(q) + '」～<br>换个字试试，或清空搜索框看全部学生。';
 const jumpTimers = new WeakMap();
 
 function topicsHtml(it) {
@@ -83,7 +84,8 @@ function render() {
   $cntDone.textContent = done.length;
   $cardDone.hidden = !done.length || $hideDone.checked;
   $empty.hidden = wait.length > 0;
-  if (!wait.length) $empty.innerHTML = done.length ? EMPTY_DONE : EMPTY_NONE;
+  if (!wait.length) $empty.innerHTML = done.length ? EMPTY_DONE : q && dayList().length ? EMPTY_MISS(q) : EMPTY_NONE;
+  labelRows();
   updateStat();
 }
 
@@ -138,6 +140,7 @@ $lists.addEventListener('input', (e) => {
     if (it.done) toast('✅ ' + (it.name.trim() || '这位同学') + ' 已完成，挪到下面啦 👇');
     maybeAutoNext();
   } else if (f === 'count') {
+    holdCount(it);
     it.count = el.value;
     tr.querySelector('td.topics').innerHTML = topicsHtml(it);
     if (parseInt(el.value, 10) > MAXQ) toast('最多显示 ' + MAXQ + ' 个题目格哦');

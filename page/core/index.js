@@ -21,6 +21,8 @@
   /*@js core/dayview.js*/
   /*@js core/dayops.js*/
   /*@js core/notes.js*/
+  /*@js core/counts.js*/
+  /*@js core/a11y.js*/
   /*@js core/picker.js*/
   /*@js core/host.js*/
   /*@js core/io.js*/

@@ -24,10 +24,21 @@ function importText(text) {
     alert('导入失败：文件格式不正确');
     return;
   }
+  const copy = (v) => JSON.parse(JSON.stringify(v));
+  const before = { days: copy(state.days), current: state.current, settings: copy(state.settings) };
+  if (state.rev && typeof state.rev === 'object') before.rev = copy(state.rev);
   state = next;
   save();
   render();
-  toast('📥 导入成功');
+  toast('📥 导入成功', [{ label: '撤销', fn: () => undoImport(before) }]);
+}
+
+// Puts back the days, the day on view, the settings and the revisions from before an import.
+function undoImport(before) {
+  state = before;
+  save();
+  render();
+  toast('↩️ 已恢复导入前的数据');
 }
 
 $('export').addEventListener('click', exportState);

@@ -1,11 +1,13 @@
 // The notes editor: a row's note opened large, saved when closed.
 
 let zoomId = null;
+let zoomFrom = null; // the element that had the focus when the editor opened
 
 function openZoom(id) {
   const it = find(id);
   if (!it) return;
   zoomId = id;
+  zoomFrom = document.activeElement;
   $ztitle.textContent = '💬 备注 · ' + (it.name.trim() || '未命名');
   $ztext.value = it.note;
   $zoom.classList.add('show');
@@ -34,8 +36,13 @@ function closeZoom(keep) {
   }
   $zoom.classList.remove('show');
   zoomId = null;
-  const back = id != null && rowEl(id);
-  if (back) back.querySelector('[data-f="note"]').focus({ preventScroll: true });
+  // back to the row's note field that opened the editor; when that row is gone, to where the
+  // focus was before
+  const tr = id != null && rowEl(id);
+  const from = zoomFrom && zoomFrom.isConnected && zoomFrom !== document.body ? zoomFrom : null;
+  zoomFrom = null;
+  const back = tr ? tr.querySelector('[data-f="note"]') : from || $('add');
+  back.focus({ preventScroll: true });
 }
 
 $zoom.addEventListener('mousedown', (e) => {

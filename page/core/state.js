@@ -27,6 +27,10 @@ let flushQueued = false;
 let writes = Promise.resolve(); // settles when every queued write has
 const tabId = Math.random().toString(36).slice(2);
 let channel = null;
+// The row whose count is being typed: { it, topics, count }, its texts and count as they were when
+// the typing began. Its texts are kept whole until the count field is left (core/dayview.js), so
+// that retyping a count (Backspace, then 5) loses nothing on the way.
+let countHold = null;
 
 function readLocal() {
   for (const k of [KEY].concat(OLD_KEYS)) {
@@ -283,7 +287,10 @@ function flush() {
 function persist(keys, texts) {
   const all = !keys;
   const list = all ? Object.keys(state.days) : keys.filter((k) => hasOwn(state.days, k));
+  const held = countHold && countHold.it;
+  const whole = held && Array.isArray(held.topics) ? held.topics.slice() : null;
   fitTopics(state.days, list);
+  if (whole) held.topics = whole;
   const changed = [];
   const now = Date.now();
   for (const k of list) {

@@ -8,6 +8,15 @@ function hideToast() {
   $toast.classList.remove('show');
 }
 
+// The toast's time is up: it waits while its action has the keyboard focus.
+function toastDue() {
+  if ($toast.contains(document.activeElement)) {
+    toastTimer = setTimeout(toastDue, 1000);
+    return;
+  }
+  hideToast();
+}
+
 function toast(msg, acts) {
   const list = Array.isArray(acts) ? acts : [];
   toastActs = list;
@@ -26,7 +35,7 @@ function toast(msg, acts) {
   });
   $toast.classList.add('show');
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(hideToast, list.length ? 5200 : 2600);
+  toastTimer = setTimeout(toastDue, list.length ? 5200 : 2600);
 }
 
 $toast.addEventListener('click', (e) => {
@@ -39,4 +48,5 @@ $toast.addEventListener('click', (e) => {
   } catch (err) {
     // an action that fails leaves the page as it is
   }
+  toastLeft();
 });

@@ -134,13 +134,16 @@ describe('Editing', () => {
     await context.close();
   });
 
-  test('lowering a count and saving cuts the topics; raising it shows empty cells', async () => {
+  test('lowering a count and leaving the field cuts the topics; raising it shows empty cells', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, withDay([item('a', '小明', { count: '5', topics: ['a', 'b', 'c', 'd', 'e'] })]));
-    await page.fill('tr[data-id="a"] [data-f="count"]', '3');
+    const count = 'tr[data-id="a"] [data-f="count"]';
+    await page.fill(count, '3');
+    await page.locator(count).blur();
     assert.deepEqual((await stored(page)).days[DAY][0].topics, ['a', 'b', 'c']);
-    await page.fill('tr[data-id="a"] [data-f="count"]', '5');
+    await page.fill(count, '5');
     assert.deepEqual(await page.$$eval('tr[data-id="a"] .tcell', (els) => els.map((e) => e.value)), ['a', 'b', 'c', '', '']);
-    await page.fill('tr[data-id="a"] [data-f="count"]', '');
+    await page.fill(count, '');
+    await page.locator(count).blur();
     assert.deepEqual((await stored(page)).days[DAY][0].topics, []);
     assert.equal(await page.textContent('tr[data-id="a"] td.topics'), '填了数量就长出格子 ✍️');
     await context.close();
@@ -181,7 +184,7 @@ describe('Search, hide-done and folding', () => {
       assert.equal(await page.isVisible('#cardDone'), done.length > 0);
     }
     await page.fill('#search', 'nobody');
-    assert.equal(await page.textContent('#empty'), '🐣这一天还没有排期～点「＋ 新建作业」手动添加，或点「下一天 ›」把学生姓名带过来。');
+    assert.equal(await page.textContent('#empty'), '🔍没有找到「nobody」～换个字试试，或清空搜索框看全部学生。');
     assert.equal((await bar(page)).chips[1], 'chip 👥 共 4 人');
     await context.close();
   });

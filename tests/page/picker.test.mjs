@@ -138,9 +138,13 @@ describe('Time list', () => {
     near(g.bottom, g.btnTop - 6, 'above the button');
     await context.close();
 
-    // a window just wide enough for the table layout: the button lies within a panel's width of the edge
+    // a window just wide enough for the table layout, with the button within a panel's width of
+    // the edge (the table fits such a window, so the button is shifted there for the test)
     const narrow = await open(h.env.browser, h.env.url, at({ [DAY]: list }, DAY, {}, { viewport: { width: 824, height: 900 } }));
-    await narrow.page.$eval('#cardWait .tblwrap', (w) => (w.scrollLeft = 0));
+    await narrow.page.$eval(timeBtn('r0'), (b) => {
+      b.style.position = 'relative';
+      b.style.left = 600 - b.getBoundingClientRect().left + 'px';
+    });
     await narrow.page.click(timeBtn('r0'));
     g = await geometry(narrow.page, 'r0');
     assert.ok(g.btnLeft > 824 - 344 - 10, `the button at ${g.btnLeft} is near the right edge`);
