@@ -85,6 +85,7 @@ function render() {
   $empty.hidden = wait.length > 0;
   if (!wait.length) $empty.innerHTML = done.length ? EMPTY_DONE : EMPTY_NONE;
   updateStat();
+  viewsRendered();
 }
 
 function celebrate() {

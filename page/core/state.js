@@ -316,6 +316,7 @@ function persist(keys, texts) {
 }
 
 function callHook(changed) {
+  viewsSaved(changed);
   if (typeof window.__vlOnSave !== 'function') return;
   try {
     window.__vlOnSave(state, changed);
