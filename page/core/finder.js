@@ -11,6 +11,7 @@
 // the same array (a day taken from another tab, a whole new state) is rebuilt when next read.
 
 const FIND_MAX = 100; // matches drawn; the count says how many there are
+const HIST_STEP = 100; // history entries drawn at a time, more on request
 const $found = $('found');
 const $searchAll = $('searchAll');
 const $hist = $('histBox');
@@ -18,7 +19,13 @@ const $histTitle = $('histTitle');
 const $histSub = $('histSub');
 const $histList = $('histList');
 const dayIndex = new Map(); // day key -> { list, rows: [lowercased texts], names: [trimmed], all }
+let indexGen = 0; // moves on whenever an entry is built or dropped
+let lastFind = { q: null, gen: -1, n: -1, out: null };
+let lastFoundHtml = '';
+let warmQueued = false;
 let histFrom = null; // the element that had the focus when the history opened
+let histRows = [];
+let histShown = 0;
 
 function indexDay(k, list) {
   const rows = [];
@@ -30,6 +37,7 @@ function indexDay(k, list) {
   }
   const e = { list, rows, names, all: rows.join('\n') };
   dayIndex.set(k, e);
+  indexGen++;
   return e;
 }
 
@@ -41,19 +49,43 @@ function dayEntry(k) {
 }
 
 function finderSaved(changed) {
-  if (Array.isArray(changed)) for (const k of changed) dayIndex.delete(k);
+  if (Array.isArray(changed)) {
+    for (const k of changed) if (dayIndex.delete(k)) indexGen++;
+  }
   if (finderOpen()) drawFound();
+  warmIndex();
 }
 
-// Every row whose fields hold q (already lowercased), newest day first: [{ day, it }].
+// Builds the missing or stale entries while the page is idle, so that the first search after
+// start-up, a sync or an import finds the index ready.
+function warmIndex() {
+  if (warmQueued) return;
+  warmQueued = true;
+  const idle = window.requestIdleCallback || ((f) => setTimeout(() => f({ timeRemaining: () => 8 }), 50));
+  let keys = null;
+  let i = 0;
+  const step = (dl) => {
+    if (!keys) keys = Object.keys(state.days);
+    while (i < keys.length && dl.timeRemaining() > 1) dayEntry(keys[i++]);
+    if (i < keys.length) idle(step);
+    else warmQueued = false;
+  };
+  idle(step);
+}
+
+// Every row whose fields hold q (already lowercased), newest day first: [{ day, it }]. The same
+// query over an unchanged index gives the list found before.
 function findAll(q) {
-  const out = [];
   const keys = Object.keys(state.days).sort().reverse();
-  for (const k of keys) {
-    const e = dayEntry(k);
+  const entries = keys.map(dayEntry);
+  if (lastFind.q === q && lastFind.gen === indexGen && lastFind.n === keys.length) return lastFind.out;
+  const out = [];
+  for (let j = 0; j < keys.length; j++) {
+    const e = entries[j];
     if (!e || !e.all.includes(q)) continue;
-    for (let i = 0; i < e.rows.length; i++) if (e.rows[i].includes(q)) out.push({ day: k, it: e.list[i] });
+    for (let i = 0; i < e.rows.length; i++) if (e.rows[i].includes(q)) out.push({ day: keys[j], it: e.list[i] });
   }
+  lastFind = { q, gen: indexGen, n: keys.length, out };
   return out;
 }
 
@@ -80,17 +112,20 @@ function matchedText(it, q) {
 
 const dayLabel = (k) => k + ' ' + weekdayOf(k);
 
+// Draws the results; the markup is set only when it changed (a redraw of the day on every search
+// keystroke asks for the same results again).
 function drawFound() {
+  const h = foundHtml();
+  if (h === lastFoundHtml && $found.firstChild) return;
+  lastFoundHtml = h;
+  $found.innerHTML = h;
+}
+
+function foundHtml() {
   const q = $search.value.trim().toLowerCase();
-  if (!q) {
-    $found.innerHTML = '<p class="fdmsg">输入名字、题目、下一步或备注里的字，翻遍所有日子～</p>';
-    return;
-  }
+  if (!q) return '<p class="fdmsg">输入名字、题目、下一步或备注里的字，翻遍所有日子～</p>';
   const all = findAll(q);
-  if (!all.length) {
-    $found.innerHTML = '<p class="fdmsg">哪天都没找到「' + esc($search.value.trim()) + '」～</p>';
-    return;
-  }
+  if (!all.length) return '<p class="fdmsg">哪天都没找到「' + esc($search.value.trim()) + '」～</p>';
   let h = '<p class="fdhd">🔎 找到 <b>' + all.length + '</b> 条' + (all.length > FIND_MAX ? '，先列最近的 ' + FIND_MAX + ' 条' : '') + '</p><ul class="fdlist">';
   for (const { day, it } of all.slice(0, FIND_MAX)) {
     const name = str(it.name).trim();
@@ -101,7 +136,7 @@ function drawFound() {
       (what ? '<span class="fdwhat">' + esc(what.length > 80 ? what.slice(0, 80) + '…' : what) + '</span>' : '') + '</button>' +
       (name ? '<button type="button" class="fdhist" data-name="' + esc(name) + '" title="历次记录" aria-label="' + esc(name) + ' 的历次记录">📜</button>' : '') + '</li>';
   }
-  $found.innerHTML = h + '</ul>';
+  return h + '</ul>';
 }
 
 const finderOpen = () => $searchAll.getAttribute('aria-pressed') === 'true';
@@ -118,11 +153,13 @@ function closeFinder() {
   $searchAll.setAttribute('aria-pressed', 'false');
   $found.hidden = true;
   $found.textContent = '';
+  lastFoundHtml = '';
   $wrapEl.classList.remove('findOn');
 }
 
 function finderRendered() {
   if (finderOpen()) drawFound();
+  warmIndex();
 }
 
 // Opens day k at row id: the search and the filters are cleared so that the row shows.
@@ -181,9 +218,10 @@ function openHistory(name) {
   const done = rows.filter((r) => r.it.done).length;
   $histTitle.textContent = '📜 ' + nm + ' · 历次记录';
   $histSub.textContent = rows.length ? '共 ' + rows.length + ' 次 · 完成 ' + done + ' 次 · 最近的在上面' : '还没有记录';
-  let h = '';
-  for (const r of rows) h += histItemHtml(r.day, r.it);
-  $histList.innerHTML = h;
+  histRows = rows;
+  histShown = 0;
+  $histList.textContent = '';
+  moreHistory();
   $histList.scrollTop = 0;
   histFrom = document.activeElement;
   $hist.classList.add('show');
@@ -191,10 +229,23 @@ function openHistory(name) {
   first.focus({ preventScroll: true });
 }
 
+// Draws the next HIST_STEP entries, with a button for the older ones while there are any.
+function moreHistory() {
+  const old = $histList.querySelector('.hsmore');
+  if (old) old.remove();
+  const end = Math.min(histRows.length, histShown + HIST_STEP);
+  let h = '';
+  for (let i = histShown; i < end; i++) h += histItemHtml(histRows[i].day, histRows[i].it);
+  if (end < histRows.length) h += '<li class="hsmore"><button type="button" class="zbtn" data-h="more">再看更早的（还有 ' + (histRows.length - end) + ' 次）</button></li>';
+  $histList.insertAdjacentHTML('beforeend', h);
+  histShown = end;
+}
+
 function closeHistory(back) {
   if (!$hist.classList.contains('show')) return;
   $hist.classList.remove('show');
   $histList.textContent = '';
+  histRows = [];
   if (back && histFrom && histFrom.isConnected) histFrom.focus({ preventScroll: true });
   histFrom = null;
 }
@@ -202,6 +253,13 @@ function closeHistory(back) {
 $hist.addEventListener('click', (e) => {
   if (e.target.closest('[data-h="close"]')) {
     closeHistory(true);
+    return;
+  }
+  if (e.target.closest('[data-h="more"]')) {
+    const at = histShown;
+    moreHistory();
+    const next = $histList.querySelectorAll('.hsgo')[at];
+    if (next) next.focus();
     return;
   }
   const b = e.target.closest('.hsgo');
