@@ -80,7 +80,7 @@ try {
     s.value = text;
     s.dispatchEvent(new Event('input', { bubbles: true }));
     void document.body.offsetHeight;
-    return [performance.now() - t0, document.querySelector('.fdhd, .fdmsg').textContent];
+    return [performance.now() - t0, document.querySelector('#foundSay').textContent];
   }, q);
 
   await page.click('#searchAll');
@@ -123,7 +123,7 @@ try {
       s.value = text;
       s.dispatchEvent(new Event('input', { bubbles: true }));
       void document.body.offsetHeight;
-      return [performance.now() - t0, document.querySelector('.fdhd, .fdmsg').textContent];
+      return [performance.now() - t0, document.querySelector('#foundSay').textContent];
     }, '分数应用');
     colds.push([ms, c]);
     coldSaid = said;

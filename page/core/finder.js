@@ -13,6 +13,8 @@
 const FIND_MAX = 100; // matches drawn; the count says how many there are
 const HIST_STEP = 100; // history entries drawn at a time, more on request
 const $found = $('found');
+const $foundSay = $('foundSay');
+const $foundList = $('foundList');
 const $searchAll = $('searchAll');
 const $hist = $('histBox');
 const $histTitle = $('histTitle');
@@ -21,7 +23,7 @@ const $histList = $('histList');
 const dayIndex = new Map(); // day key -> { list, rows: [lowercased texts], names: [trimmed], all }
 let indexGen = 0; // moves on whenever an entry is built or dropped
 let lastFind = { q: null, gen: -1, n: -1, out: null };
-let lastFoundHtml = '';
+let lastFound = ['', ''];
 let warmQueued = false;
 let histFrom = null; // the element that had the focus when the history opened
 let histRows = [];
@@ -112,21 +114,23 @@ function matchedText(it, q) {
 
 const dayLabel = (k) => k + ' ' + weekdayOf(k);
 
-// Draws the results; the markup is set only when it changed (a redraw of the day on every search
-// keystroke asks for the same results again).
+// Draws the results: the line that says what was found (a live region, so a screen reader hears
+// it) and the list. Each is set only when it changed: a redraw of the day on every search
+// keystroke asks for the same results again.
 function drawFound() {
-  const h = foundHtml();
-  if (h === lastFoundHtml && $found.firstChild) return;
-  lastFoundHtml = h;
-  $found.innerHTML = h;
+  const [say, list] = foundHtml();
+  if (say !== lastFound[0]) $foundSay.innerHTML = say;
+  if (list !== lastFound[1]) $foundList.innerHTML = list;
+  lastFound = [say, list];
 }
 
 function foundHtml() {
   const q = $search.value.trim().toLowerCase();
-  if (!q) return '<p class="fdmsg">输入名字、题目、下一步或备注里的字，翻遍所有日子～</p>';
+  if (!q) return ['输入名字、题目、下一步或备注里的字，翻遍所有日子～', ''];
   const all = findAll(q);
-  if (!all.length) return '<p class="fdmsg">哪天都没找到「' + esc($search.value.trim()) + '」～</p>';
-  let h = '<p class="fdhd">🔎 找到 <b>' + all.length + '</b> 条' + (all.length > FIND_MAX ? '，先列最近的 ' + FIND_MAX + ' 条' : '') + '</p><ul class="fdlist">';
+  if (!all.length) return ['哪天都没找到「' + esc($search.value.trim()) + '」～', ''];
+  const say = '🔎 找到 <b>' + all.length + '</b> 条' + (all.length > FIND_MAX ? '，先列最近的 ' + FIND_MAX + ' 条' : '');
+  let h = '';
   for (const { day, it } of all.slice(0, FIND_MAX)) {
     const name = str(it.name).trim();
     const what = matchedText(it, q);
@@ -136,7 +140,7 @@ function foundHtml() {
       (what ? '<span class="fdwhat">' + esc(what.length > 80 ? what.slice(0, 80) + '…' : what) + '</span>' : '') + '</button>' +
       (name ? '<button type="button" class="fdhist" data-name="' + esc(name) + '" title="历次记录" aria-label="' + esc(name) + ' 的历次记录">📜</button>' : '') + '</li>';
   }
-  return h + '</ul>';
+  return [say, h];
 }
 
 const finderOpen = () => $searchAll.getAttribute('aria-pressed') === 'true';
@@ -152,8 +156,9 @@ function openFinder() {
 function closeFinder() {
   $searchAll.setAttribute('aria-pressed', 'false');
   $found.hidden = true;
-  $found.textContent = '';
-  lastFoundHtml = '';
+  $foundSay.textContent = '';
+  $foundList.textContent = '';
+  lastFound = ['', ''];
   $wrapEl.classList.remove('findOn');
 }
 
@@ -194,6 +199,12 @@ $found.addEventListener('click', (e) => {
   const b = e.target.closest('.fdgo');
   if (b) openAt(b.dataset.day, b.dataset.id);
 });
+
+// Adding a student while the results are open: the day comes back first (capture phase: before
+// the button's own listener, which clears the search).
+document.addEventListener('click', (e) => {
+  if (finderOpen() && e.target.closest && e.target.closest('#add')) closeFinder();
+}, true);
 
 // ---------------------------------------------------------------- a student's history
 

@@ -173,7 +173,7 @@ for (const [size, viewport] of WINDOWS) {
       assert.equal(await focused(page), 'searchAll');
       await page.keyboard.press('Enter');
       assert.deepEqual([await shown(page, '#found'), await shown(page, '#lists'), await page.getAttribute('#searchAll', 'aria-pressed')], [true, false, 'true']);
-      assert.equal(await page.textContent('.fdhd'), '🔎 找到 3 条');
+      assert.equal(await page.textContent('#foundSay'), '🔎 找到 3 条');
       assert.deepEqual(await results(page), [
         '2024-03-04 周一 | 小明 | ✅已完成 | 📝 ② 分数比较',
         '2024-03-01 周五 | Amy | 📝 ① 分数加法',
@@ -183,7 +183,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.fill('#search', 'AMY');
       assert.deepEqual((await results(page)).map((r) => r.slice(0, 10)), ['2024-03-06', '2024-03-01', '2023-12-30']);
       await page.fill('#search', 'nobody');
-      assert.equal(await page.textContent('.fdmsg'), '哪天都没找到「nobody」～');
+      assert.equal(await page.textContent('#foundSay'), '哪天都没找到「nobody」～');
       await page.fill('#search', '单词');
       assert.equal(await noSideways(page), true);
       await page.focus('.fdgo');
@@ -197,7 +197,7 @@ for (const [size, viewport] of WINDOWS) {
       const { page, context } = await open(h.env.browser, h.env.url, at(viewport, days(), '2024-03-06'));
       await page.fill('#search', '分数');
       await page.click('#searchAll');
-      assert.equal(await page.textContent('.fdhd'), '🔎 找到 3 条');
+      assert.equal(await page.textContent('#foundSay'), '🔎 找到 3 条');
       await page.click('#searchAll'); // off: back to the day
       await page.fill('#search', '');
       await page.fill('tr[data-id="z"] [data-f="next"]', '分数练习');
@@ -250,6 +250,33 @@ for (const [size, viewport] of WINDOWS) {
       assert.deepEqual((await hist(page)).items, [['2024-03-04 周一', '✅ 已完成', '📚 2 题', '📝 小数、分数比较']]);
       await page.click('#histBox [data-h="close"]');
       assert.equal(await focused(page), 'fdhist');
+      await context.close();
+    });
+    test('a long history draws 100 entries, the rest on request; Alt+N from the results adds on the day', async () => {
+      const many = {};
+      for (let d = 0; d < 130; d++) {
+        const k = new Date(Date.UTC(2023, 9, 1) + d * 86400000).toISOString().slice(0, 10);
+        many[k] = [item('m' + d, '小明', { done: d % 2 === 0 })];
+      }
+      const { page, context } = await open(h.env.browser, h.env.url, at(viewport, many, '2024-02-07'));
+      await page.focus('tr[data-id="m129"] [data-f="name"]');
+      await page.keyboard.press('Alt+h');
+      assert.equal(await page.textContent('#histSub'), '共 130 次 · 完成 65 次 · 最近的在上面');
+      assert.equal(await page.locator('.hsit').count(), 100);
+      await page.focus('[data-h="more"]');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('.hsit').count(), 130);
+      assert.equal(await page.locator('[data-h="more"]').count(), 0);
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), '2023-10-30 周一', 'the first entry drawn');
+      await page.keyboard.press('Escape');
+
+      await page.fill('#search', '小明');
+      await page.click('#searchAll');
+      assert.equal(await page.textContent('#foundSay'), '🔎 找到 130 条，先列最近的 100 条');
+      await page.keyboard.press('Alt+n');
+      assert.deepEqual([await shown(page, '#found'), await shown(page, '#lists'), await page.inputValue('#search')], [false, true, '']);
+      assert.equal(await page.locator('#rows tr[data-id]').count(), 2);
+      assert.match(await focused(page), /^name@/);
       await context.close();
     });
   });
