@@ -11,6 +11,7 @@
 // the same array (a day taken from another tab, a whole new state) is rebuilt when next read.
 
 const FIND_MAX = 100; // matches drawn; the count says how many there are
+const WARM_MIN = 20; // days indexed in each idle turn at least
 const HIST_STEP = 100; // history entries drawn at a time, more on request
 const $found = $('found');
 const $foundSay = $('foundSay');
@@ -66,9 +67,12 @@ function warmIndex() {
   const idle = window.requestIdleCallback || ((f) => setTimeout(() => f({ timeRemaining: () => 8 }), 50));
   let keys = null;
   let i = 0;
+  // each turn builds a few days at least, so the pass ends even when the browser reports no idle
+  // time left (a busy page, or a test's fake clock)
   const step = (dl) => {
     if (!keys) keys = Object.keys(state.days);
-    while (i < keys.length && dl.timeRemaining() > 1) dayEntry(keys[i++]);
+    const min = i + WARM_MIN;
+    while (i < keys.length && (i < min || dl.timeRemaining() > 1)) dayEntry(keys[i++]);
     if (i < keys.length) idle(step);
     else warmQueued = false;
   };
