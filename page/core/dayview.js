@@ -87,6 +87,7 @@ function render() {
   if (!wait.length) $empty.innerHTML = done.length ? EMPTY_DONE : q && dayList().length ? EMPTY_MISS(q) : EMPTY_NONE;
   labelRows();
   updateStat();
+  viewsRendered();
 }
 
 function celebrate() {

@@ -26,5 +26,9 @@
   /*@js core/picker.js*/
   /*@js core/host.js*/
   /*@js core/io.js*/
+  /*@js core/views.js*/
+  /*@js core/week.js*/
+  /*@js core/finder.js*/
+  /*@js core/keys.js*/
   /*@js core/start.js*/
 })();

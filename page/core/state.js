@@ -323,6 +323,7 @@ function persist(keys, texts) {
 }
 
 function callHook(changed) {
+  viewsSaved(changed);
   if (typeof window.__vlOnSave !== 'function') return;
   try {
     window.__vlOnSave(state, changed);
