@@ -102,7 +102,7 @@ describe('Frame', () => {
     assert.deepEqual(look, {
       vars: ['#fff8f4', '#ff8fa3', '#ffe6da', '#6b5347', '0 8px 26px rgba(255,150,170,.16)'],
       body: ['14px', 'rgb(107, 83, 71)', '18px', '26px'],
-      add: ['999px', '13px', '600', 'rgb(255, 255, 255)', true],
+      add: ['999px', '13px', '600', 'rgb(90, 26, 46)', true],
       blob: 'blobFloat',
     });
     await context.close();

@@ -14,6 +14,12 @@ before(h.before);
 after(h.after);
 
 const DAY = '2024-03-04';
+// WCAG contrast of two computed colours "rgb(r, g, b)"
+const lum = (rgb) => {
+  const [r, g, b] = rgb.match(/\d+/g).slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
 const withDay = (list, extra = {}, opts = {}) => ({
   storage: { 'homework-planner-v5': stateOf({ [DAY]: list }, DAY, { settings: { autoNext: false }, ...extra }) },
   clock: new Date('2024-03-04T09:00:00'),
@@ -95,14 +101,14 @@ test('an import can be undone from its toast', async () => {
 });
 
 describe('Layout', () => {
-  test('"挪过去 ›" is a pink button with white text, also under the pointer', async () => {
+  test('"挪过去 ›" is a pink button with dark text, also under the pointer', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, withDay([item('a', '小明')], {}, { viewport: { width: 1366, height: 768 } }));
     await page.click('tr[data-id="a"] [data-f="time"]');
     await page.click('#tpick [data-a="later"]');
     const look = () => page.$eval('#mvGo', (b) => [getComputedStyle(b).backgroundImage.startsWith('linear-gradient'), getComputedStyle(b).color]);
-    assert.deepEqual(await look(), [true, 'rgb(255, 255, 255)']);
+    assert.deepEqual(await look(), [true, 'rgb(90, 26, 46)']);
     await page.hover('#mvGo');
-    assert.deepEqual(await look(), [true, 'rgb(255, 255, 255)']);
+    assert.deepEqual(await look(), [true, 'rgb(90, 26, 46)']);
     await context.close();
   });
 
@@ -227,6 +233,16 @@ describe('Keyboard and screen reader', () => {
     await context.close();
   });
 
+  test('text on the pink gradient is readable 4.5:1 at both of its ends', async () => {
+    const { page, context } = await open(h.env.browser, h.env.url, withDay([item('a', '小明', { time: '08:10' })]));
+    await page.evaluate(() => window.__vl.toast('已删除', [{ label: '撤销', fn() {} }]));
+    await page.click('tr[data-id="a"] [data-f="time"]');
+    const colours = await page.evaluate(() =>
+      ['#add', '#toast', '#toast .tact', '#tpick .slot.on', '#setupBox .zbtn.save'].map((s) => [s, getComputedStyle(document.querySelector(s)).color]));
+    for (const [what, c] of colours) for (const end of ['rgb(255, 163, 181)', 'rgb(255, 122, 148)']) assert.ok(ratio(c, end) >= 4.5, `${what}: ${c} on ${end}: ${ratio(c, end).toFixed(2)}`);
+    await context.close();
+  });
+
   test('the focus mark stands out 3:1 from the page and the cards', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, withDay(five()));
     await page.focus('#add');
@@ -234,11 +250,6 @@ describe('Keyboard and screen reader', () => {
     const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineColor);
     await page.focus('tr[data-id="a"] [data-f="next"]');
     const field = await page.$eval('tr[data-id="a"] [data-f="next"]', (e) => getComputedStyle(e).borderTopColor);
-    const lum = (rgb) => {
-      const [r, g, b] = rgb.match(/\d+/g).slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
     for (const c of [ring, field]) for (const bg of ['rgb(255, 255, 255)', 'rgb(255, 248, 244)', 'rgb(255, 250, 247)']) assert.ok(ratio(c, bg) >= 3, `${c} on ${bg}: ${ratio(c, bg).toFixed(2)}`);
     await context.close();
   });
