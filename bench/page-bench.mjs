@@ -112,16 +112,15 @@ async function measure(browser, url, years) {
   const evalCost = median(await Promise.all([0, 1, 2, 3, 4].map(async () => (await cpuOf(() => 0))[0])));
 
   const loads = [];
+  const loaded = [];
   const cores = [];
-  const loadCpu = [];
   for (let i = 0; i < 7; i++) {
-    const t0 = await metric('ThreadTime');
     await page.reload();
-    const [drawn, core] = await page.evaluate(() => window.__vl.ready.then(() => {
-      const d = performance.getEntriesByName('vl:drawn')[0].startTime;
-      return [d, d - performance.getEntriesByName('vl:start')[0].startTime];
+    const [drawn, core, all] = await page.evaluate(() => window.__vl.ready.then(() => {
+      const at = (n) => (performance.getEntriesByName(n)[0] || { startTime: NaN }).startTime;
+      return [at('vl:drawn'), at('vl:drawn') - at('vl:start'), at('vl:loaded')];
     }));
-    loadCpu.push((await metric('ThreadTime')) - t0 - evalCost);
+    loaded.push(all);
     loads.push(drawn);
     cores.push(core);
   }
@@ -266,7 +265,7 @@ async function measure(browser, url, years) {
   await cdp.detach();
 
   await context.close();
-  return { years, chars, loads, cores, loadCpu, shown, keys, mainThread, redraw, errors };
+  return { years, chars, loads, loaded, cores, shown, keys, mainThread, redraw, errors };
 }
 
 const shell = await startShell();
@@ -277,7 +276,8 @@ try {
     const [days, onView, drawn] = r.shown;
     console.log(`\n${years === 1 ? 'one year' : years + ' years'}: ${days} days x ${ROWS} rows (two of ${BIG}), ${(r.chars / 1e6).toFixed(1)} M characters of JSON` +
       (years === 1 ? ', migrated from local storage' : ', seeded through the store'));
-    console.log(`load to first drawn day   ${fmt(median(r.loads))} ms   (median of ${r.loads.length} reloads; page core alone ${median(r.cores).toFixed(2)}; main-thread CPU ${median(r.loadCpu).toFixed(2)}; ${drawn} of ${onView} rows drawn; target < 150)`);
+    console.log(`load to first drawn day   ${fmt(median(r.loads))} ms   (median of ${r.loads.length} reloads; page core alone ${median(r.cores).toFixed(2)}; ${drawn} of ${onView} rows drawn; target < 150)`);
+    console.log(`  every day loaded        ${fmt(median(r.loaded))} ms   (the controls answer from here on)`);
     console.log(`keystroke to saved        ${fmt(median(r.keys.out))} ms   median, p95 ${p95(r.keys.out).toFixed(2)}, worst ${worst(r.keys.out).toFixed(2)} (${r.keys.out.length} keystrokes, IndexedDB write complete; target p95 < 8)`);
     console.log(`  input handler alone     ${fmt(median(r.keys.sync))} ms   median, p95 ${p95(r.keys.sync).toFixed(2)}`);
     console.log(`main thread per keystroke ${fmt(median(r.mainThread))} ms   (main-thread CPU less an idle run; runs ${r.mainThread.map((x) => x.toFixed(2)).join(', ')}; target < 2)`);
