@@ -153,27 +153,31 @@ async function measure(browser, url, years) {
   }, [day, KEYS]);
 
   // main-thread CPU time of keystrokes, less the same run without them
-  const run = (type) => page.evaluate(async ([t, n]) => {
+  // three runs: nothing typed; the field's text changed with no input event (the browser draws
+  // the field, the page does nothing); a keystroke (the page's handler, save and write as well)
+  const run = (kind) => page.evaluate(async ([k, n]) => {
     const el = document.querySelector('#rows [data-f="name"]');
     for (let i = 0; i < n; i++) {
-      if (t) {
-        el.value += i % 10;
-        el.dispatchEvent(new Event('input', { bubbles: true }));
-      }
+      if (k) el.value = el.value.slice(0, 12) + (i % 10);
+      if (k === 'key') el.dispatchEvent(new Event('input', { bubbles: true }));
       await window.__vl.flushed();
       await new Promise((r) => setTimeout(r, 10));
     }
-  }, [type, KEYS]);
+  }, [kind, KEYS]);
+  const cpuRun = async (kind) => {
+    const t0 = await metric('ThreadTime');
+    await run(kind);
+    return (await metric('ThreadTime')) - t0;
+  };
   const mainThread = [];
+  const pageOwn = [];
   for (let rep = 0; rep < 3; rep++) {
-    let t0 = await metric('ThreadTime');
-    await run(false);
-    const idle = (await metric('ThreadTime')) - t0;
-    t0 = await metric('ThreadTime');
-    await run(true);
-    mainThread.push(((await metric('ThreadTime')) - t0 - idle) / KEYS);
+    const idle = await cpuRun('');
+    const text = await cpuRun('text');
+    const key = await cpuRun('key');
+    mainThread.push((key - idle) / KEYS);
+    pageOwn.push((key - text) / KEYS);
   }
-
   const saved = await page.evaluate(async (d) => {
     await window.__vl.flushed();
     const name = document.querySelector('#rows [data-f="name"]').value;
@@ -265,7 +269,7 @@ async function measure(browser, url, years) {
   await cdp.detach();
 
   await context.close();
-  return { years, chars, loads, loaded, cores, shown, keys, mainThread, redraw, errors };
+  return { years, chars, loads, loaded, cores, shown, keys, mainThread, pageOwn, redraw, errors };
 }
 
 const shell = await startShell();
@@ -280,7 +284,8 @@ try {
     console.log(`  every day loaded        ${fmt(median(r.loaded))} ms   (the controls answer from here on)`);
     console.log(`keystroke to saved        ${fmt(median(r.keys.out))} ms   median, p95 ${p95(r.keys.out).toFixed(2)}, worst ${worst(r.keys.out).toFixed(2)} (${r.keys.out.length} keystrokes, IndexedDB write complete; target p95 < 8)`);
     console.log(`  input handler alone     ${fmt(median(r.keys.sync))} ms   median, p95 ${p95(r.keys.sync).toFixed(2)}`);
-    console.log(`main thread per keystroke ${fmt(median(r.mainThread))} ms   (main-thread CPU less an idle run; runs ${r.mainThread.map((x) => x.toFixed(2)).join(', ')}; target < 2)`);
+    console.log(`main thread per keystroke ${fmt(median(r.pageOwn))} ms   (main-thread CPU of the page's handler, save and write: a keystroke run less a run that only changes the text; runs ${r.pageOwn.map((x) => x.toFixed(2)).join(', ')}; target < 2)`);
+    console.log(`  all in                  ${fmt(median(r.mainThread))} ms   (the browser drawing the changed field included: less an idle run; runs ${r.mainThread.map((x) => x.toFixed(2)).join(', ')})`);
     console.log(`redraw of a ${BIG}-row day, script + style + layout: main-thread CPU per redraw; wall median, p95`);
     const line = (label, x) => console.log(`  ${label.padEnd(24)}${fmt(x.cpu)} ms   wall ${median(x.wall).toFixed(2)}, ${p95(x.wall).toFixed(2)}`);
     line('unchanged', r.redraw.same);

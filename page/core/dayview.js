@@ -218,25 +218,35 @@ function fillRows(tbody, list) {
   else fillCards(keep, list);
 }
 
+// What the status bar shows, kept so that a refresh that changes nothing touches nothing (a name
+// edit refreshes it on every keystroke).
+let statShown = null;
+
 function updateStat() {
   const s = statOf(dayList());
-  $stat.innerHTML =
+  const html =
     '<span class="chip date">📅 ' + esc(state.current) + '</span>' +
     '<span class="chip">👥 共 <b>' + s.total + '</b> 人</span>' +
     '<span class="chip">📝 共 <b>' + s.ex + '</b> 题</span>' +
     '<span class="chip ok">✅ <b>' + s.done + '</b></span>' +
     '<span class="chip wait">⏳ <b>' + s.left + '</b></span>';
-  $progFill.style.width = s.pct + '%';
-  $progBar.setAttribute('aria-valuenow', s.pct);
-  $progTxt.textContent = s.pct + '%';
-  $progEmoji.textContent = s.emoji;
+  const shown = html + '|' + s.pct + '|' + s.emoji;
+  if (statShown !== shown) {
+    statShown = shown;
+    $stat.innerHTML = html;
+    $progFill.style.width = s.pct + '%';
+    $progBar.setAttribute('aria-valuenow', s.pct);
+    $progTxt.textContent = s.pct + '%';
+    $progEmoji.textContent = s.emoji;
+  }
   try {
     const mh = window.webkit && window.webkit.messageHandlers;
     if (mh && mh.vlraBadge) mh.vlraBadge.postMessage({ n: s.left });
   } catch (e) {
     // the desktop host's badge is optional
   }
-  document.title = titleFor(s.left);
+  const title = titleFor(s.left);
+  if (document.title !== title) document.title = title;
 }
 
 function render() {
