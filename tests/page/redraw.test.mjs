@@ -68,9 +68,13 @@ describe('Rows kept across redraws', () => {
     const onB = await cards(page);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#lists tr[data-id]').length), 5);
     assert.equal(await page.evaluate(() => [...document.querySelectorAll('#lists tbody tr')].filter((tr) => tr.old).length), 4, 'the four rows of A were reused');
+    // the row's buttons name the row's item
+    const strays = () => page.$$eval('#lists tbody tr', (trs) => trs.flatMap((tr) => [...tr.querySelectorAll('[data-id]')].filter((e) => e.dataset.id !== tr.dataset.id).map((e) => tr.dataset.id + ' ' + e.className)));
+    assert.deepEqual(await strays(), []);
     assert.deepEqual(onB, await fresh(page));
     await page.fill('#date', A);
     assert.deepEqual(await cards(page), freshA);
+    assert.deepEqual(await strays(), []);
     assert.deepEqual(errors, []);
     await context.close();
   });
