@@ -1,167 +1,301 @@
-// Page benchmark (prints figures, asserts nothing): one year of data, 365 days of 30 rows, stored in
-// local storage of the page served by the Linux shell, measured in Chromium.
-//   load:      navigation start to the first drawn day (the page's "vl:drawn" mark), per reload,
-//              and to the browser's first paint
-//   keystroke: one input event in a name field to the state saved, with the year stored
-//   redraw:    render() of a 60-row day, style and layout included
-// Usage: node bench/page-bench.mjs   (needs build/linux/vellora and /usr/bin/chromium)
+// Page benchmark (prints figures, asserts nothing): one year and five years of data (365 or
+// 5 × 365 days of 30 rows, the last day of 60), in the page served by the Linux shell, measured in
+// Chromium. Each size starts from a fresh browser context:
+//   one year:   written under the old local storage key with no store yet, so that the page
+//               migrates it into its store on the next load, as an older page's data is;
+//   five years: too large for local storage (about 5 M characters), so put through the page's own
+//               store (__vl.setState, save, written) and loaded from it on a reload.
+// Figures per size:
+//   load:      navigation start to the first drawn day (the page's "vl:drawn" mark), median of reloads
+//   keystroke: one input event in a name field until the save is written (IndexedDB transaction
+//              complete, __vl.flushed()); median, p95 and worst
+//   main thread per keystroke: the renderer's main-thread task time (CDP TaskDuration) of a run of
+//              keystrokes, less the same run without them, per keystroke
+//   redraw:    render() of the 60-row day with script, style and layout (a forced layout):
+//              unchanged, one row ticked done and back (it changes card), and changing between two
+//              60-row days (every row shows another item)
+// The machine is shared: figures vary between runs; compare runs made back to back.
+// Usage: node bench/page-bench.mjs [years...]   (default: 1 5; needs build/linux/vellora and /usr/bin/chromium)
 import { launch, startShell } from '../tests/page/harness.mjs';
 
-const DAYS = 365;
 const ROWS = 30;
 const BIG = 60;
-const NAMES = ['张小明', '李华', '王芳', '赵磊', '陈静', '刘洋', '杨帆', '黄婷', '周杰', '吴敏', 'Amy', 'Ben', '孙悦', '马超', '朱琳'];
-const TIMES = ['08:00', '08:30', '09:10', '10:20', '13:40', '15:00', '16:50', '19:30', '待定', '明天', '改天', ''];
+const KEYS = 100;
+const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 
-function yearOfData() {
-  const days = {};
-  const start = Date.UTC(2025, 0, 1);
+// Runs in the page: the state of `days` days from 2021-01-01, the last (on view) and the one
+// before it of `big` rows, the others of `rows`.
+function makeState([days, rows, big]) {
+  const NAMES = ['张小明', '李华', '王芳', '赵磊', '陈静', '刘洋', '杨帆', '黄婷', '周杰', '吴敏', 'Amy', 'Ben', '孙悦', '马超', '朱琳'];
+  const TIMES = ['08:00', '08:30', '09:10', '10:20', '13:40', '15:00', '16:50', '19:30', '待定', '明天', '改天', ''];
+  const out = {};
+  const start = Date.UTC(2021, 0, 1);
   let n = 0;
   let last = '';
-  for (let d = 0; d < DAYS; d++) {
+  for (let d = 0; d < days; d++) {
     last = new Date(start + d * 86400000).toISOString().slice(0, 10);
-    const rows = d === DAYS - 1 ? BIG : ROWS;
-    days[last] = Array.from({ length: rows }, (_, i) => {
-      const count = (i * 7 + d) % 6;
+    const count = d >= days - 2 ? big : rows;
+    out[last] = Array.from({ length: count }, (_, i) => {
+      const c = (i * 7 + d) % 6;
       return {
-        id: (1735689600000 + n++).toString(36) + 'ab' + (i % 36).toString(36) + 'z',
+        id: (1609459200000 + n++).toString(36) + 'ab' + (i % 36).toString(36) + 'z',
         name: NAMES[i % NAMES.length] + (i >= NAMES.length ? i : ''),
-        count: String(count),
+        count: String(c),
         time: TIMES[(i + d) % TIMES.length],
         done: (i + d) % 3 === 0,
-        topics: Array.from({ length: count }, (_, k) => 'P' + (10 + k) + '-' + (i % 5)),
+        topics: Array.from({ length: c }, (_, k) => 'P' + (10 + k) + '-' + (i % 5)),
         next: i % 2 ? '复习第' + (i % 9) + '章' : '',
         note: i % 4 === 0 ? '家长说最近作业完成得不错，注意计算' : '',
       };
     });
   }
-  return { days, current: last, settings: { autoNext: false } };
+  return { days: out, current: last, settings: { autoNext: false } };
 }
 
-const median = (xs) => {
-  const s = xs.slice().sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
+const sorted = (xs) => xs.slice().sort((a, b) => a - b);
+const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+const worst = (xs) => Math.max(...xs);
 const fmt = (x) => x.toFixed(2).padStart(7);
+
+async function seed(page, years) {
+  const days = years * 365;
+  if (years === 1) {
+    // an older page's local storage, no store yet: the next load migrates it
+    const chars = await page.evaluate(async (args) => {
+      const text = JSON.stringify((0, eval)('(' + args.make + ')')(args.a));
+      await window.__vl.flushed();
+      await new Promise((res, rej) => {
+        const r = indexedDB.deleteDatabase('vellora');
+        r.onsuccess = res;
+        r.onerror = () => rej(r.error);
+        r.onblocked = () => rej(new Error('blocked'));
+      });
+      localStorage.clear();
+      localStorage.setItem('homework-planner-v5', text);
+      return text.length;
+    }, { make: makeState.toString(), a: [days, ROWS, BIG] });
+    await page.reload();
+    await page.evaluate(() => window.__vl.ready.then(() => window.__vl.flushed()));
+    // the migration leaves the old key as it was; a later start reads the store alone
+    return chars;
+  }
+  return page.evaluate(async (args) => {
+    const st = (0, eval)('(' + args.make + ')')(args.a);
+    const text = JSON.stringify(st);
+    window.__vl.setState(st);
+    window.__vl.save();
+    await window.__vl.flushed();
+    return text.length;
+  }, { make: makeState.toString(), a: [days, ROWS, BIG] });
+}
+
+async function measure(browser, url, years) {
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.evaluate(() => window.__vl.ready);
+  const chars = await seed(page, years);
+
+  // the renderer's main-thread CPU time (CDP ThreadTime), which other work on the machine does
+  // not inflate as it does wall time; an evaluate's own cost is taken off
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async (name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value * 1000;
+  const cpuOf = async (fn, arg) => {
+    const t0 = await metric('ThreadTime');
+    const r = await page.evaluate(fn, arg);
+    return [(await metric('ThreadTime')) - t0, r];
+  };
+  const evalCost = median(await Promise.all([0, 1, 2, 3, 4].map(async () => (await cpuOf(() => 0))[0])));
+
+  const loads = [];
+  const loaded = [];
+  const cores = [];
+  for (let i = 0; i < 7; i++) {
+    await page.reload();
+    const [drawn, core, all] = await page.evaluate(() => window.__vl.ready.then(() => {
+      const at = (n) => (performance.getEntriesByName(n)[0] || { startTime: NaN }).startTime;
+      return [at('vl:drawn'), at('vl:drawn') - at('vl:start'), at('vl:loaded')];
+    }));
+    loaded.push(all);
+    loads.push(drawn);
+    cores.push(core);
+  }
+  const shown = await page.evaluate(() => {
+    const st = window.__vl.getState();
+    return [Object.keys(st.days).length, st.days[st.current].length, document.querySelectorAll('#lists tr[data-id]').length];
+  });
+  await page.evaluate(() => window.__vl.flushed());
+
+  // keystrokes into a row of a 30-row day, each written before the next
+  const day = '2021-06-01';
+  const keys = await page.evaluate(async ([d, n]) => {
+    const vl = window.__vl;
+    vl.getState().current = d;
+    vl.render();
+    await vl.flushed();
+    const el = document.querySelector('#rows [data-f="name"]');
+    const out = [];
+    const sync = [];
+    for (let i = 0; i < n; i++) {
+      el.value += i % 10;
+      const t0 = performance.now();
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      sync.push(performance.now() - t0);
+      await vl.flushed();
+      out.push(performance.now() - t0);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return { out, sync };
+  }, [day, KEYS]);
+
+  // main-thread CPU time of keystrokes, less the same run without them
+  // three runs: nothing typed; the field's text changed with no input event (the browser draws
+  // the field, the page does nothing); a keystroke (the page's handler, save and write as well)
+  const run = (kind) => page.evaluate(async ([k, n]) => {
+    const el = document.querySelector('#rows [data-f="name"]');
+    for (let i = 0; i < n; i++) {
+      if (k) el.value = el.value.slice(0, 12) + (i % 10);
+      if (k === 'key') el.dispatchEvent(new Event('input', { bubbles: true }));
+      await window.__vl.flushed();
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }, [kind, KEYS]);
+  const cpuRun = async (kind) => {
+    const t0 = await metric('ThreadTime');
+    await run(kind);
+    return (await metric('ThreadTime')) - t0;
+  };
+  const mainThread = [];
+  const pageOwn = [];
+  for (let rep = 0; rep < 3; rep++) {
+    const idle = await cpuRun('');
+    const text = await cpuRun('text');
+    const key = await cpuRun('key');
+    mainThread.push((key - idle) / KEYS);
+    pageOwn.push((key - text) / KEYS);
+  }
+  const saved = await page.evaluate(async (d) => {
+    await window.__vl.flushed();
+    const name = document.querySelector('#rows [data-f="name"]').value;
+    const db = await new Promise((res, rej) => {
+      const r = indexedDB.open('vellora');
+      r.onsuccess = () => res(r.result);
+      r.onerror = () => rej(r.error);
+    });
+    const rec = await new Promise((res) => (db.transaction('days').objectStore('days').get(d).onsuccess = (e) => res(e.target.result)));
+    db.close();
+    return JSON.parse(rec.list).some((it) => it.name === name);
+  }, day);
+  if (!saved) throw new Error('the keystrokes were not written');
+
+  // redraws of the 60-row day on view (and of the 60-row day before it), each kind as one run:
+  // wall time per redraw inside the page, and the run's main-thread CPU time per redraw
+  await page.evaluate(() => {
+    const vl = window.__vl;
+    const st = vl.getState();
+    const keys = Object.keys(st.days).sort();
+    window.benchDays = [keys[keys.length - 1], keys[keys.length - 2]];
+    st.current = window.benchDays[0];
+    for (let i = 0; i < 5; i++) vl.render(); // warm-up
+    window.benchTime = (fn) => {
+      const t0 = performance.now();
+      fn();
+      void document.body.offsetHeight;
+      return performance.now() - t0;
+    };
+  });
+  const N = 30;
+  const redraw = {};
+  const kinds = {
+    // nothing changed
+    same: (n) => Array.from({ length: n }, () => window.benchTime(() => window.__vl.render())),
+    // one row ticked done or back: it changes card, the others renumber
+    tick: (n) => {
+      const st = window.__vl.getState();
+      const it = st.days[window.benchDays[0]][3];
+      return Array.from({ length: n }, () => window.benchTime(() => {
+        it.done = !it.done;
+        window.__vl.render();
+      }));
+    },
+    // the other 60-row day: every row shows another item
+    swap: (n) => {
+      const st = window.__vl.getState();
+      return Array.from({ length: n }, () => window.benchTime(() => {
+        st.current = st.current === window.benchDays[0] ? window.benchDays[1] : window.benchDays[0];
+        window.__vl.render();
+      }));
+    },
+    // from an empty day: every row built
+    fresh: (n) => {
+      const st = window.__vl.getState();
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        st.current = '2000-01-01';
+        st.days[st.current] = [];
+        window.__vl.render();
+        void document.body.offsetHeight;
+        out.push(window.benchTime(() => {
+          st.current = window.benchDays[0];
+          window.__vl.render();
+        }));
+      }
+      delete st.days['2000-01-01'];
+      return out;
+    },
+  };
+  for (const [k, fn] of Object.entries(kinds)) {
+    const [cpu, wall] = await cpuOf(fn, N);
+    redraw[k] = { wall, cpu: (cpu - evalCost) / N };
+  }
+  // the empty day's own redraws are in the run: take them off with a run of them alone
+  const [emptyCpu] = await cpuOf((n) => {
+    const st = window.__vl.getState();
+    for (let i = 0; i < n; i++) {
+      st.current = '2000-01-01';
+      st.days[st.current] = [];
+      window.__vl.render();
+      void document.body.offsetHeight;
+    }
+    delete st.days['2000-01-01'];
+    st.current = window.benchDays[0];
+  }, N);
+  redraw.fresh.cpu -= (emptyCpu - evalCost) / N;
+  await page.evaluate(() => window.__vl.render());
+  await cdp.detach();
+
+  await context.close();
+  return { years, chars, loads, loaded, cores, shown, keys, mainThread, pageOwn, redraw, errors };
+}
 
 const shell = await startShell();
 const browser = await launch();
 try {
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(shell.url);
-
-  const firstDrawn = async () => {
-    const got = [];
-    for (let i = 0; i < 9; i++) {
-      await page.reload();
-      got.push(await page.evaluate(() => performance.getEntriesByName('vl:drawn')[0].startTime));
-    }
-    return median(got);
-  };
-  // The same load with nothing stored: what this machine and browser take for the page itself.
-  const baseline = await firstDrawn();
-
-  const state = yearOfData();
-  const text = JSON.stringify(state);
-  const lastDay = state.current;
-  await page.evaluate((t) => {
-    localStorage.clear();
-    localStorage.setItem('homework-planner-v5', t);
-  }, text);
-
-  const loads = [];
-  const scripts = [];
-  const paints = [];
-  for (let i = 0; i < 9; i++) {
-    await page.reload();
-    const [drawn, paint] = await page.evaluate(() => new Promise((res) => {
-      const drawnAt = performance.getEntriesByName('vl:drawn')[0].startTime;
-      const fp = () => performance.getEntriesByName('first-paint')[0];
-      const done = () => (fp() ? res([drawnAt, fp().startTime]) : requestAnimationFrame(() => setTimeout(done, 0)));
-      done();
-    }));
-    loads.push(drawn);
-    paints.push(paint);
-    scripts.push(await page.evaluate(() => performance.getEntriesByName('vl:drawn')[0].startTime - performance.getEntriesByName('vl:start')[0].startTime));
+  for (const years of sizes.length ? sizes : [1, 5]) {
+    const r = await measure(browser, shell.url, years);
+    const [days, onView, drawn] = r.shown;
+    console.log(`\n${years === 1 ? 'one year' : years + ' years'}: ${days} days x ${ROWS} rows (two of ${BIG}), ${(r.chars / 1e6).toFixed(1)} M characters of JSON` +
+      (years === 1 ? ', migrated from local storage' : ', seeded through the store'));
+    console.log(`load to first drawn day   ${fmt(median(r.loads))} ms   (median of ${r.loads.length} reloads; page core alone ${median(r.cores).toFixed(2)}; ${drawn} of ${onView} rows drawn; target < 150)`);
+    console.log(`  every day loaded        ${fmt(median(r.loaded))} ms   (the controls answer from here on)`);
+    console.log(`keystroke to saved        ${fmt(median(r.keys.out))} ms   median, p95 ${p95(r.keys.out).toFixed(2)}, worst ${worst(r.keys.out).toFixed(2)} (${r.keys.out.length} keystrokes, IndexedDB write complete; target p95 < 8)`);
+    console.log(`  input handler alone     ${fmt(median(r.keys.sync))} ms   median, p95 ${p95(r.keys.sync).toFixed(2)}`);
+    console.log(`main thread per keystroke ${fmt(median(r.pageOwn))} ms   (main-thread CPU of the page's handler, save and write: a keystroke run less a run that only changes the text; runs ${r.pageOwn.map((x) => x.toFixed(2)).join(', ')}; target < 2)`);
+    console.log(`  all in                  ${fmt(median(r.mainThread))} ms   (the browser drawing the changed field included: less an idle run; runs ${r.mainThread.map((x) => x.toFixed(2)).join(', ')})`);
+    console.log(`redraw of a ${BIG}-row day, script + style + layout: main-thread CPU per redraw; wall median, p95`);
+    const line = (label, x) => console.log(`  ${label.padEnd(24)}${fmt(x.cpu)} ms   wall ${median(x.wall).toFixed(2)}, ${p95(x.wall).toFixed(2)}`);
+    line('unchanged', r.redraw.same);
+    line('one row ticked/unticked', r.redraw.tick);
+    line('other 60-row day', r.redraw.swap);
+    line('from an empty day', r.redraw.fresh);
+    console.log('  (target < 10)');
+    if (r.errors.length) console.log('page errors: ' + r.errors.join('; '));
   }
-  const rowsShown = await page.locator('#lists tr[data-id]').count();
-
-  // Keystrokes go into a row of a 30-row day; the saved state holds the whole year.
-  const keys = await page.evaluate((day) => {
-    const vl = window.__vl;
-    vl.getState().current = day;
-    vl.render();
-    const el = document.querySelector('#rows [data-f="name"]');
-    const out = [];
-    for (let i = 0; i < 60; i++) {
-      el.value += i % 10;
-      const t0 = performance.now();
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      out.push(performance.now() - t0);
-    }
-    const saved = JSON.parse(localStorage.getItem('homework-planner-v5')).days[day].some((it) => it.name === el.value);
-    return { out, saved };
-  }, '2025-06-01');
-  if (!keys.saved) throw new Error('the keystrokes were not saved');
-
-  // The same keystrokes with the storage writes left out: the page's own share of a keystroke.
-  const own = await page.evaluate(() => {
-    const real = Storage.prototype.setItem;
-    // a search through the text makes the engine lay the written string out, as a real write does
-    Storage.prototype.setItem = function (k, v) {
-      window.vlBenchSink = String(v).indexOf('\u0001');
-    };
-    const el = document.querySelector('#rows [data-f="name"]');
-    const out = [];
-    for (let i = 0; i < 60; i++) {
-      el.value += i % 10;
-      const t0 = performance.now();
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      out.push(performance.now() - t0);
-    }
-    Storage.prototype.setItem = real;
-    return out;
-  });
-
-  const redraws = await page.evaluate((day) => {
-    const vl = window.__vl;
-    vl.getState().current = day;
-    const out = [];
-    for (let i = 0; i < 5; i++) vl.render(); // warm-up
-    for (let i = 0; i < 30; i++) {
-      const t0 = performance.now();
-      vl.render();
-      void document.body.offsetHeight;
-      out.push(performance.now() - t0);
-    }
-    return out;
-  }, lastDay);
-
-  // What the storage itself costs here: one write of the whole state, which every save needs.
-  const write = await page.evaluate(() => {
-    const text = localStorage.getItem('homework-planner-v5');
-    const out = [];
-    for (let i = 0; i < 9; i++) {
-      const t0 = performance.now();
-      localStorage.setItem('vl-bench', text + i);
-      out.push(performance.now() - t0);
-    }
-    localStorage.removeItem('vl-bench');
-    return out;
-  });
-
-  const stored = await page.evaluate(() => localStorage.getItem('homework-planner-v5').length);
-  console.log(`page benchmark: ${DAYS} days x ${ROWS} rows (+ one day of ${BIG}), ${(stored / 1e6).toFixed(2)} M characters stored`);
-  console.log(`load to first drawn day  ${fmt(median(loads))} ms   (median of ${loads.length}; ${rowsShown} rows drawn; target < 150)`);
-  console.log(`  the same, nothing stored ${fmt(baseline)} ms   (this machine's floor for the page)`);
-  console.log(`  of which the page core ${fmt(median(scripts))} ms   (its script start to the day drawn: load, signatures, draw)`);
-  console.log(`load to first paint      ${fmt(median(paints))} ms   (median of ${paints.length}; after the start-up save)`);
-  console.log(`keystroke to saved       ${fmt(median(keys.out))} ms   (median of ${keys.out.length}; worst ${keys.out.reduce((a, b) => Math.max(a, b)).toFixed(2)}; target < 8)`);
-  console.log(`  one storage write alone ${fmt(median(write))} ms   (a save writes the state and its "-prev" copy)`);
-  console.log(`  without the writes     ${fmt(median(own))} ms   (the page's own share: edit, serialise, compare)`);
-  console.log(`redraw of a ${BIG}-row day   ${fmt(median(redraws))} ms   (median of ${redraws.length}; target < 10)`);
-  await context.close();
+  console.log('\n(2-core machine shared with other work: figures vary between runs)');
 } finally {
   await browser.close();
   await shell.stop();

@@ -39,32 +39,215 @@ function rowHtml(it, i) {
     '<button type="button" class="del" data-id="' + id + '" title="删除" aria-label="删除">✕</button></td></tr>';
 }
 
-function fillRows(tbody, list) {
-  let h = '';
-  for (let i = 0; i < list.length; i++) h += rowHtml(list[i], i);
-  tbody.innerHTML = h;
+// Rows live on between redraws. A redraw keeps the row element of every item still shown (found by
+// `data-id`), hands the rows of items no longer shown to the items new to the view, and builds
+// only what is still missing from a template; then it sets every part of a row that differs from
+// its item. Building rows anew (parsing, the fields' inner editors, style and layout of each)
+// is what a redraw used to spend its time on.
+const rowParts = new WeakMap(); // row element -> its parts, and what its avatar shows
+const ROW_TPL = document.createElement('template');
+ROW_TPL.innerHTML = rowHtml({ id: '', name: '', count: '', time: '', done: false, topics: [], next: '', note: '' }, 0);
+const LINE_TPL = document.createElement('template');
+LINE_TPL.innerHTML = topicsHtml({ count: String(MAXQ) });
+const TIPH_TPL = document.createElement('template');
+TIPH_TPL.innerHTML = topicsHtml({ count: '' });
+
+function newRow() {
+  const tr = ROW_TPL.content.firstElementChild.cloneNode(true);
+  const q = (s) => tr.querySelector(s);
+  rowParts.set(tr, {
+    idx: tr.cells[0],
+    ava: q('.ava'),
+    name: q('[data-f="name"]'),
+    count: q('[data-f="count"]'),
+    topics: tr.cells[3],
+    time: q('[data-f="time"]'),
+    done: q('[data-f="done"]'),
+    next: q('[data-f="next"]'),
+    note: q('[data-f="note"]'),
+    tomo: q('.tomo'),
+    del: q('.del'),
+    avaName: null,
+    noteTitle: null,
+  });
+  return tr;
 }
 
+function setValue(el, v) {
+  if (el.value !== v) el.value = v;
+}
+
+function setText(el, v) {
+  if (el.textContent !== v) el.textContent = v;
+}
+
+// The exercise cell of a row for its item: the lines it already has are kept, lines are added
+// or taken away to match the count, and every field shows its entry.
+function fillTopics(td, it) {
+  const n = qn(it.count);
+  const first = td.firstElementChild;
+  if (!n) {
+    if (!first || first.className !== 'tiph') td.replaceChildren(TIPH_TPL.content.cloneNode(true));
+    return;
+  }
+  let list = first;
+  if (!list || list.className !== 'tlist') {
+    list = document.createElement('div');
+    list.className = 'tlist';
+    td.replaceChildren(list);
+  }
+  const lines = list.children;
+  while (lines.length > n) list.lastElementChild.remove();
+  const protos = LINE_TPL.content.firstElementChild.children;
+  for (let i = lines.length; i < n; i++) list.appendChild(protos[i].cloneNode(true));
+  const t = Array.isArray(it.topics) ? it.topics : [];
+  for (let i = 0; i < n; i++) setValue(lines[i].lastElementChild, str(t[i]));
+}
+
+// Makes row `tr` show item `it` at position `i` of its card.
+function bindRow(tr, it, i) {
+  const p = rowParts.get(tr);
+  const id = str(it.id);
+  if (tr.dataset.id !== id) {
+    tr.dataset.id = id;
+    p.time.dataset.id = id;
+    p.tomo.dataset.id = id;
+    p.del.dataset.id = id;
+  }
+  const done = !!it.done;
+  if (tr.classList.contains('finished') !== done) tr.classList.toggle('finished', done);
+  setText(p.idx, String(i + 1));
+  const name = str(it.name);
+  if (p.avaName !== name) {
+    p.avaName = name;
+    p.ava.textContent = initial(name);
+    p.ava.style.background = colorOf(name);
+  }
+  setValue(p.name, name);
+  setValue(p.count, str(it.count));
+  fillTopics(p.topics, it);
+  const cls = timeCls(it.time);
+  const tc = cls ? 'tpick ' + cls : 'tpick';
+  if (p.time.className !== tc) p.time.className = tc;
+  setText(p.time, timeTxt(it.time));
+  if (p.done.checked !== done) p.done.checked = done;
+  setValue(p.next, str(it.next));
+  const note = str(it.note);
+  setValue(p.note, note);
+  if (p.noteTitle !== note) {
+    p.noteTitle = note;
+    p.note.title = note || '点一下放大编辑';
+  }
+}
+
+// Indexes of a longest increasing run (not necessarily contiguous) of `a`: the rows that may
+// stay where they are while the others move around them.
+function steadyIndexes(a) {
+  const tails = [];
+  const prev = new Array(a.length);
+  for (let i = 0; i < a.length; i++) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (a[tails[mid]] < a[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    prev[i] = lo ? tails[lo - 1] : -1;
+    tails[lo] = i;
+  }
+  const out = new Set();
+  for (let k = tails.length ? tails[tails.length - 1] : -1; k >= 0; k = prev[k]) out.add(k);
+  return out;
+}
+
+// Puts `want` (row elements, in order) into `tbody` as its only rows, moving as few as it can.
+function placeRows(tbody, want) {
+  const wanted = new Set(want);
+  const at = new Map();
+  for (const tr of [...tbody.children]) {
+    if (wanted.has(tr)) at.set(tr, at.size);
+    else tr.remove();
+  }
+  const here = want.filter((tr) => at.has(tr));
+  const stay = new Set();
+  for (const j of steadyIndexes(here.map((tr) => at.get(tr)))) stay.add(here[j]);
+  let next = null;
+  for (let k = want.length - 1; k >= 0; k--) {
+    const tr = want[k];
+    if (!stay.has(tr)) tbody.insertBefore(tr, next);
+    next = tr;
+  }
+}
+
+// Fills both cards: `wait` and `done` are the items to show, in display order. A text field
+// being typed in keeps its focus, caret and text while its row stays on view.
+function fillCards(wait, done) {
+  const shown = new Map(); // id -> row element now on view
+  for (const tb of [$rows, $rowsDone]) for (const tr of tb.children) if (rowParts.has(tr)) shown.set(tr.dataset.id, tr);
+  const ids = new Set();
+  for (const it of wait) ids.add(str(it.id));
+  for (const it of done) ids.add(str(it.id));
+  const a = document.activeElement;
+  const typed = a && a.matches('#lists tr[data-id] input.cell') ? [a, a.selectionStart, a.selectionEnd, a.selectionDirection] : null;
+  // the row of a focused field is never handed to another item: it goes, and the focus with it
+  const spare = [];
+  for (const [id, tr] of shown) if (!ids.has(id) && !tr.contains(a)) spare.push(tr);
+  const take = (it, i) => {
+    const id = str(it.id);
+    let tr = shown.get(id);
+    if (tr) shown.delete(id);
+    else tr = spare.pop() || newRow();
+    bindRow(tr, it, i);
+    return tr;
+  };
+  placeRows($rows, wait.map(take));
+  placeRows($rowsDone, done.map(take));
+  // a moved row takes its fields out of the document for a moment, and their focus with them
+  if (typed && document.activeElement !== a && a.isConnected) {
+    a.focus({ preventScroll: true });
+    a.setSelectionRange(typed[1], typed[2], typed[3]);
+  }
+}
+
+// Replaces the rows of one card by rows for `list`, in the given order; the other card keeps
+// the items it shows.
+function fillRows(tbody, list) {
+  const other = tbody === $rows ? $rowsDone : $rows;
+  const keep = [...other.children].map((tr) => find(tr.dataset.id)).filter(Boolean);
+  if (tbody === $rows) fillCards(list, keep);
+  else fillCards(keep, list);
+}
+
+// What the status bar shows, kept so that a refresh that changes nothing touches nothing (a name
+// edit refreshes it on every keystroke).
+let statShown = null;
 
 function updateStat() {
   const s = statOf(dayList());
-  $stat.innerHTML =
+  const html =
     '<span class="chip date">📅 ' + esc(state.current) + '</span>' +
     '<span class="chip">👥 共 <b>' + s.total + '</b> 人</span>' +
     '<span class="chip">📝 共 <b>' + s.ex + '</b> 题</span>' +
     '<span class="chip ok">✅ <b>' + s.done + '</b></span>' +
     '<span class="chip wait">⏳ <b>' + s.left + '</b></span>';
-  $progFill.style.width = s.pct + '%';
-  $progBar.setAttribute('aria-valuenow', s.pct);
-  $progTxt.textContent = s.pct + '%';
-  $progEmoji.textContent = s.emoji;
+  const shown = html + '|' + s.pct + '|' + s.emoji;
+  if (statShown !== shown) {
+    statShown = shown;
+    $stat.innerHTML = html;
+    $progFill.style.width = s.pct + '%';
+    $progBar.setAttribute('aria-valuenow', s.pct);
+    $progTxt.textContent = s.pct + '%';
+    $progEmoji.textContent = s.emoji;
+  }
   try {
     const mh = window.webkit && window.webkit.messageHandlers;
     if (mh && mh.vlraBadge) mh.vlraBadge.postMessage({ n: s.left });
   } catch (e) {
     // the desktop host's badge is optional
   }
-  document.title = titleFor(s.left);
+  const title = titleFor(s.left);
+  if (document.title !== title) document.title = title;
 }
 
 function render() {
@@ -78,8 +261,7 @@ function render() {
     if (q && !it.name.includes(q)) continue;
     (it.done ? done : wait).push(it);
   }
-  fillRows($rows, wait);
-  fillRows($rowsDone, done);
+  fillCards(wait, done);
   $cntWait.textContent = wait.length;
   $cntDone.textContent = done.length;
   $cardDone.hidden = !done.length || $hideDone.checked;

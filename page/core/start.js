@@ -91,10 +91,20 @@ window.__vlMarkClean = () => {
   window.__vlSig = sigAll(state);
 };
 
-load().then((fresh) => {
+const mark = (name) => window.performance && performance.mark && performance.mark(name);
+let drawn = false;
+// With years of days stored, reading them all takes a while: the day last on view is drawn first
+// (the controls stay inert until everything is loaded).
+load((st) => {
+  state = st;
+  render();
+  drawn = true;
+  mark('vl:drawn');
+}).then((fresh) => {
   $wrap.inert = false;
   render();
-  if (window.performance && performance.mark) performance.mark('vl:drawn');
+  if (!drawn) mark('vl:drawn');
+  mark('vl:loaded');
   window.__vlMarkClean();
   // The signatures just taken are the days' texts: the start-up save compares them with what is
   // stored and writes only what normalising changed (everything on a first start). It runs

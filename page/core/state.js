@@ -81,9 +81,28 @@ function fromRecords(got) {
   return st;
 }
 
+// The day last on view alone, read from the store ahead of everything else so that it can be
+// drawn while the other days are still being read: a state of that day, or null when the store
+// holds no such day.
+function readFirstDay(d) {
+  const tx = d.transaction(['meta', 'days'], 'readonly');
+  return req(tx.objectStore('meta').get('state')).then((meta) => {
+    const rest = meta && isObj(meta.rest) ? meta.rest : null;
+    if (!rest || !isDayKey(rest.current)) return null;
+    return req(tx.objectStore('days').get(rest.current)).then((rec) => {
+      if (!rec || typeof rec.list !== 'string') return null;
+      const list = JSON.parse(rec.list);
+      return fromStored({ days: { [rest.current]: Array.isArray(list) ? list : [] }, current: rest.current, settings: rest.settings }, todayStr());
+    });
+  });
+}
+
 // Loads the state: from the store, or on the first start of this page from local storage (the
 // old key is only read). Resolves to true when the store has to be written from the state.
-function load() {
+// `first(st)`, when given, is called with the day last on view alone (see readFirstDay) as soon
+// as the store has given it, before the rest is read; it may draw it. The state it gets is only
+// for drawing: load's own result replaces it.
+function load(first) {
   const fromLocal = () => {
     state = fromStored(readLocal(), todayStr());
     fitTopics(state.days);
@@ -98,7 +117,19 @@ function load() {
   return opened
     .then((d) => {
       db = d;
-      return readStore(db);
+      if (!first) return readStore(db);
+      return readFirstDay(db)
+        .then((st) => {
+          if (!st) return undefined;
+          try {
+            first(st);
+          } catch (e) {
+            // drawn with everything, then
+          }
+          // the browser draws the frame while the store reads the rest
+          return undefined;
+        }, () => undefined)
+        .then(() => readStore(db));
     })
     .then(
       (got) => {
