@@ -38,6 +38,9 @@ function countItems(st) {
 
 function ensureSrv(st) {
   if (!isObj(st.srv)) st.srv = {};
+  // the rows of an unanswered push, as an older engine kept them: a push id settles that now
+  if (own(st.srv, 'unsure')) delete st.srv.unsure;
+  if (own(st.srv, 'pending') && !(isObj(st.srv.pending) && /^[\w-]{8,64}$/.test(String(st.srv.pending.id)))) delete st.srv.pending;
   if (!isObj(st.srv.rev)) st.srv.rev = {};
   if (!isObj(st.srv.base)) st.srv.base = {};
   return st.srv;
@@ -152,19 +155,6 @@ function joinBase(kept, sentFp, mineFp) {
   return out;
 }
 
-// Rows a push without answer added (not in the base) that the service holds: the push reached
-// it, so the rows count as untouched here and the service's versions are taken. Rows that were
-// in the base are left as they are: their push may never have left, and a change made offline
-// still wins.
-function landedRows(base, kept, unsure, mineFp, theirs) {
-  const out = Object.assign({}, base);
-  for (const it of theirs) {
-    const id = it.id;
-    if (own(unsure, id) && mineFp[id] === unsure[id] && !(isObj(kept) && own(kept, id))) out[id] = unsure[id];
-  }
-  return out;
-}
-
 // Merges a service state into the planner state: per day, three ways against the day's base.
 // `carried`: for a push reply, the fingerprint maps of the days the push sent; such a day merges
 // against what the push carried joined with its base (joinBase), so that a row the push added
@@ -191,8 +181,7 @@ function applyServer(payload, fromPush, carried) {
     const mine = had ? st.days[d] : undefined;
     const theirs = plainList(pdays[d]);
     const kept = own(srv.base, d) ? srv.base[d] : undefined;
-    let base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
-    if (had && isObj(srv.unsure) && isObj(srv.unsure[d])) base = landedRows(base, kept, srv.unsure[d], fpDay(mine), theirs);
+    const base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
     const merged = had ? merge3(base, mine, theirs) : theirs;
     let touched = false;
     if (JSON.stringify(merged) !== (had ? JSON.stringify(mine) : 'null')) {
@@ -354,7 +343,7 @@ function pushNow() {
 
 function sendPush() {
   if (!AUTH.token || !API) return Promise.resolve();
-  const out = isObj(ensureSrv(VL.getState()).unsure) ? lookUp().then(putState) : putState();
+  const out = isObj(ensureSrv(VL.getState()).pending) ? settlePush().then(putState) : putState();
   pushOut = out;
   const done = () => {
     if (pushOut === out) pushOut = null;
@@ -363,24 +352,66 @@ function sendPush() {
   return out;
 }
 
-// A push whose reply never came may have reached the service; its rows (`srv.unsure`) are looked
-// up there before the next push, which would otherwise carry rows it added as new again.
-function lookUp() {
+// A push id: 128 random bits in hex.
+function newPushId() {
+  const b = new Uint8Array(16);
+  if (typeof crypto === 'object' && crypto && typeof crypto.getRandomValues === 'function') crypto.getRandomValues(b);
+  else for (let i = 0; i < b.length; i++) b[i] = Math.floor(Math.random() * 256);
+  return Array.from(b, (x) => (x < 16 ? '0' : '') + x.toString(16)).join('');
+}
+
+// A push whose reply never came (`srv.pending`: its id, and per day the fingerprints it carried
+// and the base it carried) may have been merged by the service or not. Before the next push the
+// service is asked; an id it has not merged by then it never will (it refuses it from then on).
+// Merged: what the push carried is known to both sides, so each of its days' base takes it,
+// and the pull that comes with the answer merges what other devices did since (a row another
+// device deleted stays deleted, a row it changed keeps its change). Not merged: nothing changes;
+// the edits are still dirty and leave with the next push.
+function settlePush() {
   const token = AUTH.token;
+  const pend = ensureSrv(VL.getState()).pending;
   setSync('syncing');
-  return api('/state' + since('?')).then(
+  return api('/state?push=' + encodeURIComponent(String(pend.id)) + since('&')).then(
     (r) => {
       if (AUTH.token !== token) return;
+      const st = VL.getState();
+      const srv = ensureSrv(st);
+      const days = r.pushed === true ? takeLanded(st, srv, pend) : [];
+      if (srv.pending === pend) delete srv.pending;
+      VL.save(days);
       const s = isObj(r.state) ? r.state : {};
       applyServer(s, false);
       noteTop(s);
-      delete ensureSrv(VL.getState()).unsure;
     },
     (e) => {
       if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
       throw e;
     },
   );
+}
+
+// The bases of the days a merged push carried advanced by what it carried. Per row: the pushed
+// version, unless a merge since the push has moved the row's base (the device then holds what
+// the service gave it later, and that is the version both sides know). Returns the days.
+function takeLanded(st, srv, pend) {
+  const out = [];
+  const sent = isObj(pend.days) ? pend.days : {};
+  const then = isObj(pend.base) ? pend.base : {};
+  for (const d of Object.keys(sent)) {
+    if (!DAY_RE.test(d) || !isObj(sent[d]) || !own(st.days, d)) continue;
+    const kept = own(srv.base, d) && isObj(srv.base[d]) ? srv.base[d] : undefined;
+    const was = isObj(then[d]) ? then[d] : undefined;
+    const nb = Object.assign({}, kept);
+    for (const id of Object.keys(sent[d])) {
+      const k = kept && own(kept, id) ? kept[id] : undefined;
+      const w = was && own(was, id) ? was[id] : undefined;
+      if (k === w) nb[id] = sent[d][id];
+    }
+    srv.base[d] = nb;
+    if (mayDifferOf === st) mayDiffer.add(d);
+    out.push(d);
+  }
+  return out;
 }
 
 function putState() {
@@ -403,7 +434,11 @@ function putState() {
   const settingsSent = JSON.stringify(settings);
   const settingsDirty = !!st.__setDirty;
   const token = AUTH.token;
-  const body = { days, rev, base, settings, settingsRev: num(st.settingsRev), settingsDirty };
+  // Kept (and stored) until the reply comes: without one, settlePush asks what became of it.
+  const pushId = newPushId();
+  srv.pending = { id: pushId, days: carried, base };
+  VL.save([]);
+  const body = { days, rev, base, settings, settingsRev: num(st.settingsRev), settingsDirty, pushId };
   return api('/state' + since('?'), { method: 'PUT', body }).then(
     (reply) => {
       if (AUTH.token !== token) return reply; // signed out meanwhile: not this state's business
@@ -413,20 +448,22 @@ function putState() {
         now.__setDirty = false;
         VL.save([]);
       }
-      applyServer(reply, true, carried);
+      const srv2 = ensureSrv(now);
+      if (isObj(srv2.pending) && srv2.pending.id === pushId) {
+        delete srv2.pending;
+        VL.save([]);
+      }
+      // "pushed": false: the service had already refused this id (it was looked up as missing);
+      // what it carried is still to be sent.
+      applyServer(reply, reply.pushed !== false, carried);
       noteTop(reply);
       setSync('ok');
       return reply;
     },
     (e) => {
-      if (AUTH.token !== token) throw e;
-      setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
-      if (!(e && e.api)) {
-        // no answer: the push may or may not have reached the service
-        const srv2 = ensureSrv(VL.getState());
-        if (!isObj(srv2.unsure)) srv2.unsure = {};
-        for (const d of Object.keys(carried)) srv2.unsure[d] = Object.assign({}, srv2.unsure[d], carried[d]);
-      }
+      // no answer, or an error that may have come from something between the device and the
+      // service after the push was merged: `srv.pending` stays, and settlePush asks
+      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
       throw e;
     },
   );

@@ -151,6 +151,16 @@ std::string check_day_list(const Json &list) {
   return "";
 }
 
+bool is_push_id(const std::string &id) {
+  if (id.size() < 8 || id.size() > 64)
+    return false;
+  for (char ch : id)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-' ||
+          ch == '_'))
+      return false;
+  return true;
+}
+
 std::string parse_push(const std::string &body, PushBody &out) {
   Json j = js_parse(body);
   if (j.is_discarded())
@@ -218,6 +228,13 @@ std::string parse_push(const std::string &body, PushBody &out) {
     if (js_stringify(*settings).size() > kMaxSettings)
       return txt::kTooLarge;
     out.settings = std::move(*settings);
+  }
+  out.push_id.clear();
+  auto id = j.find("pushId");
+  if (id != j.end() && !id->is_null()) {
+    if (!id->is_string() || !is_push_id(id->get<std::string>()))
+      return txt::kBadBody;
+    out.push_id = id->get<std::string>();
   }
   return "";
 }

@@ -28,8 +28,12 @@ struct PushBody {
   std::vector<std::pair<std::string, Json>> days; // in the body's order, lists validated
   std::map<std::string, FpMap> base;
   bool settings_dirty = false;
-  Json settings; // an object when settings_dirty
+  Json settings;       // an object when settings_dirty
+  std::string push_id; // the device's id of this push; empty when it sent none
 };
+
+// Whether `id` can be a push id: 8 to 64 letters, digits, '-' or '_'.
+bool is_push_id(const std::string &id);
 
 // Parses and validates the body of PUT /state.
 std::string parse_push(const std::string &body, PushBody &out);

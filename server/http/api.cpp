@@ -443,6 +443,19 @@ struct Api {
       return fail(401, txt::kNeedLogin);
     bool only = false;
     std::string what = query_param(query, "only", &only);
+    // ?push=ID: whether the push with that id was merged ("pushed"); one not merged by now
+    // never will be.
+    bool has_push = false;
+    std::string push_id = query_param(query, "push", &has_push);
+    if (has_push) {
+      if (!signed_in(out))
+        return out;
+      if (!is_push_id(push_id))
+        return fail(400, txt::kBadBody);
+    }
+    const bool pushed = has_push && store.push_landed(me->id, push_id, now_ms());
+    const std::string pushed_member =
+        has_push ? std::string(",\"pushed\":") + (pushed ? "true" : "false") : std::string();
     if (only && what == "rev") {
       bool has_since = false;
       std::string since_text = query_param(query, "since", &has_since);
@@ -452,9 +465,12 @@ struct Api {
         return signed_in(out) ? fail(400, txt::kBadBody) : out;
       ask.token_hash = token_hash(token);
       auto rv = store.polls({ask}, now_ms(), kSessionMs, kSessionSlackMs);
-      return poll_reply(rv.at(0));
+      Reply r = poll_reply(rv.at(0));
+      if (rv.at(0) && has_push)
+        r.body.insert(r.body.size() - 1, pushed_member);
+      return r;
     }
-    if (!signed_in(out))
+    if (!has_push && !signed_in(out))
       return out;
     // ?since=N: only the days written after revision N, for a device that holds the rest.
     bool has_since = false;
@@ -470,7 +486,7 @@ struct Api {
       r.body += "}";
     } else
       r.body += state_object(st);
-    r.body += "}";
+    r.body += pushed_member + "}";
     return r;
   }
 
@@ -494,8 +510,13 @@ struct Api {
     keys.reserve(push.days.size());
     for (const auto &d : push.days)
       keys.push_back(d.first);
-    StateRows st =
-        store.push(me->id, keys,
+    PushMark mark;
+    mark.id = push.push_id;
+    mark.now_ms = now_ms();
+    if (!mark.id.empty())
+      mark.days = js_stringify(Json(keys));
+    PushDone done =
+        store.push(me->id, keys, mark,
                    [&](const std::map<std::string, std::string> &stored, const std::string &stored_settings) {
                      PushPlan plan;
                      static const FpMap no_base;
@@ -519,8 +540,12 @@ struct Api {
                      }
                      return plan;
                    });
+    const StateRows &st = done.state;
     Reply r;
+    // With an id, "pushed" says whether this push is merged (now or by an earlier try of it).
     r.body = "{\"ok\":true,";
+    if (!mark.id.empty())
+      r.body += done.fate == PushFate::Refused ? "\"pushed\":false," : "\"pushed\":true,";
     if (has_since) {
       std::set<std::string> pushed(keys.begin(), keys.end());
       state_members(st, r.body, [&](const DayRow &d) { return d.rev > since || pushed.count(d.key) > 0; });
@@ -650,6 +675,11 @@ bool Service::as_poll(const Request &r, PollAsk &ask) const {
   std::string query = r.target.substr(path.size());
   bool only = false, has_since = false;
   if (query_param(query, "only", &only) != "rev" || !only)
+    return false;
+  // A push look-up writes (it fences an unseen id): the ordinary path.
+  bool has_push = false;
+  query_param(query, "push", &has_push);
+  if (has_push)
     return false;
   std::string token = bearer(r.authorization);
   std::string since_text = query_param(query, "since", &has_since);

@@ -54,6 +54,18 @@ CREATE TABLE login_failures(key TEXT COLLATE "C" NOT NULL, at_ms BIGINT NOT NULL
 CREATE INDEX login_failures_key ON login_failures(key, at_ms);
 CREATE INDEX login_failures_at ON login_failures(at_ms);
 )SQL",
+    // 2: the record of pushes with an id, so that a device can ask whether a push whose reply
+    // it never got was merged, and a retried push is not merged twice.
+    R"SQL(
+CREATE TABLE pushes(
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL,
+  push_id TEXT COLLATE "C" NOT NULL,
+  landed BOOLEAN NOT NULL,
+  days TEXT NOT NULL,
+  at_ms BIGINT NOT NULL,
+  UNIQUE(user_id, push_id));
+)SQL",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -240,6 +252,16 @@ StateRows read_state(Conn &c, int64_t user_id) {
   return out;
 }
 
+// Records a push id (inside the caller's transaction) and lets the user's old records go.
+void note_push(Conn &c, int64_t user_id, const std::string &push_id, bool landed, const std::string &days,
+               int64_t now_ms) {
+  c.run("INSERT INTO pushes(user_id, push_id, landed, days, at_ms) VALUES ($1, $2, $3, $4, $5)",
+        {user_id, push_id, landed ? "true" : "false", days, now_ms});
+  c.run("DELETE FROM pushes WHERE user_id = $1 AND at_ms < $2 AND seq NOT IN "
+        "(SELECT seq FROM pushes WHERE user_id = $1 ORDER BY seq DESC LIMIT $3)",
+        {user_id, now_ms - kPushKeepMs, int64_t{kPushKeepCount}});
+}
+
 class PgStore final : public CopyTarget {
 public:
   explicit PgStore(std::string url) : url_(std::move(url)) {
@@ -374,6 +396,7 @@ public:
     if (last_admin(c, *u))
       return Change::LastAdmin;
     c.run("DELETE FROM days WHERE user_id = $1", {id});
+    c.run("DELETE FROM pushes WHERE user_id = $1", {id});
     c.run("DELETE FROM sessions WHERE user_id = $1", {id});
     c.run("DELETE FROM users WHERE id = $1", {id});
     tx.commit();
@@ -480,7 +503,8 @@ public:
     return out;
   }
 
-  StateRows push(int64_t user_id, const std::vector<std::string> &keys, const PushMerge &merge) override {
+  PushDone push(int64_t user_id, const std::vector<std::string> &keys, const PushMark &mark,
+                const PushMerge &merge) override {
     Conn &c = conn();
     Tx tx(c);
     // The lock on the user's row serialises every push of the user, from any instance; what
@@ -490,6 +514,15 @@ public:
       throw std::runtime_error("push for a missing user");
     int64_t counter = u.i64(0, 0);
     std::string settings = u.text(0, 1);
+    if (!mark.id.empty()) {
+      Result f = c.run("SELECT landed FROM pushes WHERE user_id = $1 AND push_id = $2", {user_id, mark.id});
+      if (f.rows() > 0) {
+        PushDone out{read_state(c, user_id), f.text(0, 0) == "t" ? PushFate::Repeated : PushFate::Refused};
+        tx.commit();
+        return out;
+      }
+      note_push(c, user_id, mark.id, true, mark.days, mark.now_ms);
+    }
     std::map<std::string, std::string> stored;
     if (!keys.empty()) {
       Result d = c.run("SELECT day, items FROM days WHERE user_id = $1 AND day = ANY($2::text[])",
@@ -515,9 +548,26 @@ public:
       c.run("UPDATE users SET settings = $1, settings_rev = $2 WHERE id = $3",
             {*plan.settings, ++counter, user_id});
     c.run("UPDATE users SET rev_counter = $1 WHERE id = $2", {counter, user_id});
-    StateRows out = read_state(c, user_id);
+    PushDone out{read_state(c, user_id), PushFate::Merged};
     tx.commit();
     return out;
+  }
+
+  bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) override {
+    Conn &c = conn();
+    Tx tx(c);
+    // Under the user's row lock, as a push: the look-up and the push it asks about are ordered.
+    Result u = c.run("SELECT id FROM users WHERE id = $1 FOR UPDATE", {user_id});
+    bool landed = false;
+    if (u.rows() > 0) {
+      Result f = c.run("SELECT landed FROM pushes WHERE user_id = $1 AND push_id = $2", {user_id, push_id});
+      if (f.rows() > 0)
+        landed = f.text(0, 0) == "t";
+      else
+        note_push(c, user_id, push_id, false, "[]", now_ms);
+    }
+    tx.commit();
+    return landed;
   }
 
   std::vector<UserRecord> export_users() override {

@@ -15,7 +15,9 @@ namespace vs {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: accounts, days, sessions, sign-in failures; 2: the record of pushes with an id (the
+// tables are created when missing, so opening a version-1 database upgrades it).
+constexpr int kSchemaVersion = 2;
 
 // User ids are never reused (AUTOINCREMENT): a page or an admin panel still holding the id of
 // a deleted account must never reach the next account created.
@@ -50,6 +52,14 @@ CREATE TABLE IF NOT EXISTS sessions(
 CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
 CREATE TABLE IF NOT EXISTS login_failures(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS login_failures_key ON login_failures(key, at_ms);
+CREATE TABLE IF NOT EXISTS pushes(
+  seq INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  push_id TEXT NOT NULL,
+  landed INTEGER NOT NULL,
+  days TEXT NOT NULL,
+  at_ms INTEGER NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS pushes_id ON pushes(user_id, push_id);
 )SQL";
 
 const char *kUserCols = "id, username, display_name, avatar, theme, role, status, pass_hash";
@@ -160,6 +170,25 @@ User read_user(Stmt &s) {
   u.status = s.text(6);
   u.pass_hash = s.text(7);
   return u;
+}
+
+// Records a push id (inside the caller's transaction) and lets the user's old records go.
+void note_push(Conn &c, int64_t user_id, const std::string &push_id, bool landed, const std::string &days,
+               int64_t now_ms) {
+  c.prepare("INSERT INTO pushes(user_id, push_id, landed, days, at_ms) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, user_id)
+      .bind(2, push_id)
+      .bind(3, int64_t{landed ? 1 : 0})
+      .bind(4, days)
+      .bind(5, now_ms)
+      .step();
+  c.prepare("DELETE FROM pushes WHERE user_id = ? AND at_ms < ? AND seq NOT IN "
+            "(SELECT seq FROM pushes WHERE user_id = ? ORDER BY seq DESC LIMIT ?)")
+      .bind(1, user_id)
+      .bind(2, now_ms - kPushKeepMs)
+      .bind(3, user_id)
+      .bind(4, int64_t{kPushKeepCount})
+      .step();
 }
 
 class SqliteStore final : public Store {
@@ -306,6 +335,7 @@ public:
     if (last_admin(c, *u))
       return Change::LastAdmin;
     c.prepare("DELETE FROM days WHERE user_id = ?").bind(1, id).step();
+    c.prepare("DELETE FROM pushes WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM users WHERE id = ?").bind(1, id).step();
     tx.commit();
@@ -438,7 +468,8 @@ public:
     return out;
   }
 
-  StateRows push(int64_t user_id, const std::vector<std::string> &keys, const PushMerge &merge) override {
+  PushDone push(int64_t user_id, const std::vector<std::string> &keys, const PushMark &mark,
+                const PushMerge &merge) override {
     Conn &c = conn();
     Tx tx(c);
     int64_t counter = 0;
@@ -450,6 +481,16 @@ public:
         throw std::runtime_error("push for a missing user");
       counter = u.i64(0);
       settings = u.text(1);
+    }
+    if (!mark.id.empty()) {
+      Stmt f = c.prepare("SELECT landed FROM pushes WHERE user_id = ? AND push_id = ?");
+      f.bind(1, user_id).bind(2, mark.id);
+      if (f.step()) {
+        PushDone out{read_state(c, user_id), f.i64(0) ? PushFate::Repeated : PushFate::Refused};
+        tx.commit();
+        return out;
+      }
+      note_push(c, user_id, mark.id, true, mark.days, mark.now_ms);
     }
     std::map<std::string, std::string> stored;
     {
@@ -479,9 +520,23 @@ public:
           .bind(3, user_id)
           .step();
     c.prepare("UPDATE users SET rev_counter = ? WHERE id = ?").bind(1, counter).bind(2, user_id).step();
-    StateRows out = read_state(c, user_id);
+    PushDone out{read_state(c, user_id), PushFate::Merged};
     tx.commit();
     return out;
+  }
+
+  bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) override {
+    Conn &c = conn();
+    Tx tx(c);
+    Stmt f = c.prepare("SELECT landed FROM pushes WHERE user_id = ? AND push_id = ?");
+    f.bind(1, user_id).bind(2, push_id);
+    bool landed = false;
+    if (f.step())
+      landed = f.i64(0) != 0;
+    else
+      note_push(c, user_id, push_id, false, "[]", now_ms);
+    tx.commit();
+    return landed;
   }
 
   std::vector<UserRecord> export_users() override {

@@ -83,6 +83,27 @@ struct PushPlan {
 using PushMerge =
     std::function<PushPlan(const std::map<std::string, std::string> &stored, const std::string &settings)>;
 
+// A push's own id, made by the device (empty: a push without one), with what the service keeps
+// of it: the keys of the days it carried, as JSON text.
+struct PushMark {
+  std::string id;
+  std::string days;
+  int64_t now_ms = 0;
+};
+
+// What became of a push: merged now; merged before (a retry: answered from the state as it is,
+// not merged again); or refused, because a look-up found it missing and fenced its id off.
+enum class PushFate { Merged, Repeated, Refused };
+
+struct PushDone {
+  StateRows state;
+  PushFate fate = PushFate::Merged;
+};
+
+// Pushes with an id are remembered at least this long, and the newest few of a user always.
+constexpr int64_t kPushKeepMs = 7LL * 24 * 3600 * 1000;
+constexpr int kPushKeepCount = 20;
+
 enum class Change { Done, NoSuchUser, LastAdmin };
 
 // An account as stored, for moving a database: the user with its unique key and creation time.
@@ -151,7 +172,14 @@ public:
   // One write transaction, serialised against every other write of the user: reads the
   // stored lists of `keys`, lets `merge` decide, gives every written day (and changed
   // settings) the next revision of the user's counter, and returns the state as committed.
-  virtual StateRows push(int64_t user_id, const std::vector<std::string> &keys, const PushMerge &merge) = 0;
+  // A push with an id already seen is not merged again; a new id is recorded in the same
+  // transaction, and records beyond the newest kPushKeepCount older than kPushKeepMs go.
+  virtual PushDone push(int64_t user_id, const std::vector<std::string> &keys, const PushMark &mark,
+                        const PushMerge &merge) = 0;
+  // Whether the user's push with this id was merged. An id not seen is recorded as refused in
+  // the same transaction, so that the push, should it still arrive, is not merged: the answer
+  // "not merged" holds for good.
+  virtual bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) = 0;
 
   // ---- moving a database ----
   // Every account ordered by id, and every session ordered by token hash.

@@ -11,13 +11,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startCloud, call } from './lib/devices.mjs';
 import { fleetDevice, settle, deliver, drop, snapshot } from './lib/fleet.mjs';
-import { Ledger, flat, keyOf } from './lib/ledger.mjs';
+import { Ledger, flat } from './lib/ledger.mjs';
 
 // Seeds that once showed a fault, kept as fixed cases. 1: a row pushed and deleted while the
 // push was out came back; a row added on one device, its reply lost, and changed on another was
 // put back as first added; rows pulled into a day with unsent edits were pushed back over newer
-// versions; an overtaken reply was merged over a newer one.
-const FIXED = [1];
+// versions; an overtaken reply was merged over a newer one. 687900218: a push whose reply was
+// lost brought back a row another device had deleted since.
+const FIXED = [1, 687900218];
 const GIVEN = process.env.VELLORA_SEED;
 const STEPS = Number(process.env.VELLORA_STEPS) || 120;
 
@@ -175,18 +176,7 @@ async function run(seed) {
   const ends = [];
   for (const d of devs) ends.push(await snapshot(d));
   const dots = await Promise.all(devs.map((d) => d.page.evaluate(() => document.getElementById('syncDot').textContent)));
-  // A push whose reply was lost may have reached the service, and the device cannot tell: when
-  // another device then deletes or changes a row that push carried before this device hears of
-  // it, its next push brings the row back as it was. Faults whose version such a push carried are
-  // reported apart (VELLORA_STRICT=1 counts them as faults).
-  const lostCarried = new Set();
-  for (const d of devs) for (const c of d.sent) if (c.dropped && c.method === 'PUT') for (const l of Object.values(c.body.days || {})) for (const it of l) lostCarried.add(keyOf(it));
-  const known = [];
-  const faults = [];
-  for (const f of L.check({ days: server.days })) {
-    if (f.key && lostCarried.has(f.key) && !process.env.VELLORA_STRICT) known.push(f.text);
-    else faults.push(f.text);
-  }
+  const faults = L.check({ days: server.days }).map((f) => f.text);
   const want = canon(server.days);
   devs.forEach((d, i) => {
     if (canon(ends[i].days) !== want) faults.push(`diverged: ${d.name} holds\n${canon(ends[i].days)}\nthe service holds\n${want}`);
@@ -203,14 +193,13 @@ async function run(seed) {
   }
   for (const d of devs) await d.context.close();
   const rows = flat({ days: server.days }).size;
-  return { faults, known, trace, rows };
+  return { faults, trace, rows };
 }
 
 async function check(seed) {
   console.log(`convergence seed ${seed} (replay: VELLORA_SEED=${seed})`);
-  const { faults, known, trace, rows } = await run(seed);
+  const { faults, trace, rows } = await run(seed);
   console.log(`seed ${seed}: ${trace.length} steps, ${rows} rows at the end`);
-  for (const k of known) console.log(`after a lost reply (known limit): ${k}`);
   if (faults.length) assert.fail(`seed ${seed}:\n${faults.join('\n')}\n\ntrace:\n${trace.join('\n')}`);
 }
 

@@ -69,45 +69,68 @@ test('rows a pull takes into a day with unsent edits are not pushed back as chan
   assert.deepEqual(calls[0].body.base[D1], fpDay([item('a', 'A there'), item('b', 'B0')]));
 });
 
-test('after a push without answer, its rows are looked up before the next push', async (t) => {
-  await t.test('a row it added that the service holds, changed there since: the service version stays', async () => {
-    const { st, e, calls } = device({ [D1]: [] }, { [D1]: {} });
-    e.core.edit((s) => s.days[D1].push(item('x', 'X')));
-    const p = e.pushNow();
-    calls[0].reject(lost());
-    await assert.rejects(p);
-    const q = e.pushNow();
-    assert.equal(calls[1].method, 'GET');
-    calls[1].resolve({ ok: true, state: { days: { [D1]: [item('x', 'X there')] }, rev: { [D1]: 6 } } });
-    await tick();
-    assert.equal(ids(st.days[D1]), 'x=X there');
-    assert.equal(calls[2].method, 'PUT');
-    calls[2].resolve({ ok: true, days: { [D1]: [item('x', 'X there')] }, rev: { [D1]: 6 } });
-    await q;
-    assert.equal(st.srv.unsure, undefined);
-  });
-  await t.test('a row changed offline: the change still wins over the unchanged service version', async () => {
-    const { st, e, calls } = device({ [D1]: [item('a', 'A')] }, { [D1]: fpDay([item('a', 'A')]) });
-    e.core.edit((s) => (s.days[D1][0].name = 'A offline'));
-    const p = e.pushNow();
-    calls[0].reject(lost());
-    await assert.rejects(p);
-    e.pushNow();
-    calls[1].resolve({ ok: true, state: { days: { [D1]: [item('a', 'A')] }, rev: { [D1]: 2 } } });
-    await tick();
-    assert.equal(ids(st.days[D1]), 'a=A offline');
-    assert.equal(calls[2].body.days[D1][0].name, 'A offline');
-  });
-  await t.test('a row it added that the service lacks (the push never arrived): kept and pushed', async () => {
-    const { st, e, calls } = device({ [D1]: [] }, { [D1]: {} });
-    e.core.edit((s) => s.days[D1].push(item('y', 'Y')));
-    const p = e.pushNow();
-    calls[0].reject(lost());
-    await assert.rejects(p);
-    e.pushNow();
-    calls[1].resolve({ ok: true, state: { days: { [D1]: [] }, rev: { [D1]: 2 } } });
-    await tick();
-    assert.equal(ids(st.days[D1]), 'y=Y');
-    assert.equal(ids(calls[2].body.days[D1]), 'y=Y');
-  });
+// A push whose reply was lost, then the look-up of its id before the next push: `answer` is the
+// service's reply to the look-up (with the days written since), `expect` the day after it.
+test('after a push without answer, its id is looked up before the next push', async (t) => {
+  const cases = [
+    {
+      name: 'merged, then the added row deleted on another device: it stays deleted',
+      base: {}, days: [], edit: (l) => l.push(item('x', 'X')),
+      answer: { pushed: true, state: { days: { [D1]: [] }, rev: { [D1]: 7 } } },
+      expect: '', dirty: false,
+    },
+    {
+      name: 'merged, then the changed row changed again on another device: that change stays',
+      base: { a: 'A' }, days: [item('a', 'A')], edit: (l) => (l[0].name = 'A mine'),
+      answer: { pushed: true, state: { days: { [D1]: [item('a', 'A there')] }, rev: { [D1]: 7 } } },
+      expect: 'a=A there', dirty: false,
+    },
+    {
+      name: 'merged, nothing written since: the day is clean',
+      base: {}, days: [], edit: (l) => l.push(item('x', 'X')),
+      answer: { pushed: true, state: { days: {}, rev: {} } },
+      expect: 'x=X', dirty: false,
+    },
+    {
+      name: 'not merged: the edit is still to be sent',
+      base: { a: 'A' }, days: [item('a', 'A')], edit: (l) => (l[0].name = 'A offline'),
+      answer: { pushed: false, state: { days: {}, rev: {} } },
+      expect: 'a=A offline', dirty: true,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const base = Object.fromEntries(Object.entries(c.base).map(([id, name]) => [id, fpDay([item(id, name)])[id]]));
+      const { st, e, calls } = device({ [D1]: c.days }, { [D1]: base });
+      e.core.edit((s) => c.edit(s.days[D1]));
+      const p = e.pushNow();
+      const id = calls[0].body.pushId;
+      assert.match(id, /^[0-9a-f]{32}$/);
+      assert.equal(st.srv.pending.id, id);
+      calls[0].reject(lost());
+      await assert.rejects(p);
+      const q = e.pushNow();
+      assert.equal(calls[1].method, 'GET');
+      assert.match(calls[1].path, new RegExp('[?&]push=' + id + '(&|$)'));
+      calls[1].resolve({ ok: true, ...c.answer });
+      await tick();
+      assert.equal(ids(st.days[D1]), c.expect);
+      assert.equal(st.srv.pending && st.srv.pending.id === id, false);
+      assert.equal(calls[2].method, 'PUT');
+      assert.notEqual(calls[2].body.pushId, id);
+      assert.equal(Object.hasOwn(calls[2].body.days, D1), c.dirty);
+      if (c.dirty) assert.equal(ids(calls[2].body.days[D1]), c.expect);
+      calls[2].resolve({ ok: true, pushed: true, days: { [D1]: st.days[D1] }, rev: { [D1]: 9 } });
+      await q;
+      assert.equal(st.srv.pending, undefined);
+    });
+  }
+});
+
+test('an unanswered push as an older engine kept it is dropped: the next push leaves at once', async () => {
+  const { st, e, calls } = device({ [D1]: [item('a', 'A')] }, { [D1]: {} });
+  st.srv.unsure = { [D1]: fpDay([item('a', 'A')]) };
+  e.pushNow();
+  assert.equal(calls[0].method, 'PUT');
+  assert.equal(st.srv.unsure, undefined);
 });
