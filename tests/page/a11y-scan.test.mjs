@@ -1,6 +1,7 @@
-// Automated accessibility scan (axe-core) of the day view, the time picker and its move panel, and
-// every dialog: the notes editor and the setup dialog on the page the Linux shell serves, the
-// sign-in, sync offer, account and admin dialogs on a page that knows the real account service.
+// Automated accessibility scan (axe-core) of the day view, the time picker and its move panel, the
+// week view, the search across days, and every dialog: the notes editor, a student's history and
+// the setup dialog on the page the Linux shell serves, the sign-in, sync offer, account and admin
+// dialogs on a page that knows the real account service.
 // Laptop (1366×768) and phone (390×844) windows; no serious or critical violation is allowed.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -34,7 +35,7 @@ describe('On the page the shell serves', () => {
   after(h.after);
 
   for (const [size, viewport] of SIZES) {
-    test(`day view, time picker, move panel, notes editor and setup dialog (${size})`, async () => {
+    test(`day view, time picker, move panel, notes editor, week, search across days, history and setup dialog (${size})`, async () => {
       const { page, context } = await open(h.env.browser, h.env.url, { storage, viewport });
       await scanPage(page, `day view (${size})`);
       await page.fill('#search', '无人');
@@ -51,6 +52,24 @@ describe('On the page the shell serves', () => {
       await page.waitForFunction(() => document.activeElement.id === 'ztext');
       await scanPage(page, `notes editor (${size})`, { include: '#zoom' });
       await page.click('#zoom [data-z="cancel"]');
+
+      await page.click('#weekBtn');
+      await page.waitForFunction(() => !document.getElementById('week').hidden);
+      await scanPage(page, `week view (${size})`);
+      await page.click('#weekBtn');
+
+      await page.fill('#search', '张');
+      await page.click('#searchAll');
+      await page.waitForFunction(() => !document.getElementById('found').hidden && document.querySelector('#foundList li'));
+      await scanPage(page, `search across days (${size})`, { include: '#found' });
+      await page.click('#searchAll');
+      await page.fill('#search', '');
+
+      await page.click('#rows tr[data-id="a"] .ava');
+      await page.waitForFunction(() => document.getElementById('histBox').classList.contains('show'));
+      await scanPage(page, `student's history (${size})`, { include: '#histBox' });
+      await tabsStayIn(page, 'histBox', 4);
+      await page.keyboard.press('Escape');
 
       await page.click('#setupBtn');
       await page.waitForFunction(() => document.getElementById('sAutoBtn').textContent !== '');
