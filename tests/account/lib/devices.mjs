@@ -91,5 +91,14 @@ export async function signIn(page, username, password, { keep = true, timeout = 
   await page.fill('#aPass', password);
   await page.setChecked('#aKeep', keep);
   await page.click('#aGo');
-  await page.waitForFunction(() => !document.getElementById('authBox').classList.contains('show') && !document.getElementById('aGo').disabled, null, { timeout });
+  try {
+    await page.waitForFunction(() => !document.getElementById('authBox').classList.contains('show') && !document.getElementById('aGo').disabled, null, { timeout });
+  } catch (e) {
+    // say where the sign-in stopped: the dialog's message, the button, the sync dot
+    const at = await page
+      .evaluate(() => ({ shown: document.getElementById('authBox').classList.contains('show'), busy: document.getElementById('aGo').disabled, error: document.getElementById('aErr').textContent, dot: document.getElementById('syncDot').textContent }))
+      .catch(() => null);
+    e.message += ' (sign-in of ' + username + ' stopped at ' + JSON.stringify(at) + ')';
+    throw e;
+  }
 }
