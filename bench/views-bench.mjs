@@ -73,15 +73,20 @@ try {
     return [ms, (await cpu()) - c0, said];
   };
 
-  // one query: the field's value and its input event, the results drawn and laid out
-  const query = (q) => timed((text) => {
+  // one query: the field's value and its input event, the results drawn and laid out; `fresh`
+  // first replaces every day's list in the same task, so that nothing is indexed yet
+  const query = (q, fresh = false) => timed(([text, renew]) => {
+    if (renew) {
+      const st = window.__vl.getState();
+      for (const k of Object.keys(st.days)) st.days[k] = st.days[k].slice();
+    }
     const s = document.getElementById('search');
     const t0 = performance.now();
     s.value = text;
     s.dispatchEvent(new Event('input', { bubbles: true }));
     void document.body.offsetHeight;
     return [performance.now() - t0, document.querySelector('#foundSay').textContent];
-  }, q);
+  }, [q, fresh]);
 
   await page.click('#searchAll');
   await query('分数应用');
@@ -115,16 +120,7 @@ try {
   let coldSaid = '';
   for (let i = 0; i < 3; i++) {
     await query('');
-    const [ms, c, said] = await timed((text) => {
-      const st = window.__vl.getState();
-      for (const k of Object.keys(st.days)) st.days[k] = st.days[k].slice();
-      const s = document.getElementById('search');
-      const t0 = performance.now();
-      s.value = text;
-      s.dispatchEvent(new Event('input', { bubbles: true }));
-      void document.body.offsetHeight;
-      return [performance.now() - t0, document.querySelector('#foundSay').textContent];
-    }, '分数应用');
+    const [ms, c, said] = await query('分数应用', true);
     colds.push([ms, c]);
     coldSaid = said;
   }

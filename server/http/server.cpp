@@ -148,20 +148,28 @@ private:
     });
   }
 
+  // A read that ended in an error: the reply that says why (too large, malformed), or the close
+  // of a connection the client ended. False when the read went well.
+  bool read_failed(beast::error_code ec) {
+    if (!ec)
+      return false;
+    if (ec == http::error::body_limit)
+      send(error_reply(413, txt::kTooLarge), false);
+    else if (ec == http::error::header_limit)
+      send(error_reply(431, txt::kBadBody), false);
+    else if (ec == http::error::end_of_stream || ec == asio::error::eof ||
+             ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+      close();
+    else
+      send(error_reply(400, txt::kBadBody), false);
+    return true;
+  }
+
   void read_header() {
     deadline_ = Clock::now() + cfg_.header_timeout;
     http::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (self->closed_)
+      if (self->closed_ || self->read_failed(ec))
         return;
-      if (ec == http::error::body_limit)
-        return self->send(error_reply(413, txt::kTooLarge), false);
-      if (ec == http::error::header_limit)
-        return self->send(error_reply(431, txt::kBadBody), false);
-      if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-          ec == asio::error::operation_aborted)
-        return self->close();
-      if (ec)
-        return self->send(error_reply(400, txt::kBadBody), false);
       self->read_body();
     });
   }
@@ -169,15 +177,8 @@ private:
   void read_body() {
     deadline_ = Clock::now() + cfg_.body_timeout;
     http::async_read(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (self->closed_)
+      if (self->closed_ || self->read_failed(ec))
         return;
-      if (ec == http::error::body_limit)
-        return self->send(error_reply(413, txt::kTooLarge), false);
-      if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-          ec == asio::error::operation_aborted)
-        return self->close();
-      if (ec)
-        return self->send(error_reply(400, txt::kBadBody), false);
       self->dispatch();
     });
   }
