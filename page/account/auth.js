@@ -161,12 +161,21 @@ document.addEventListener('keydown', (e) => {
 
 // ---------------------------------------------------------------- sign-in dialog
 
+// Whether the sign-in dialog has been opened in this page yet (the prompt at start opens it only
+// for a teacher who has not).
+let authOpened = false;
+
 function openAuth(mode) {
   if (!API) return;
+  authOpened = true;
   authMode = mode === 'reg' ? 'reg' : 'login';
   showBox($authBox);
   syncAuthUI();
-  setTimeout(() => $aUser.focus(), 60);
+  // the user name field once the dialog shows, unless the teacher is already typing in it
+  setTimeout(() => {
+    const a = document.activeElement;
+    if (!(a && a.tagName === 'INPUT' && $authBox.contains(a))) $aUser.focus();
+  }, 60);
 }
 
 function closeAuth() {

@@ -80,8 +80,9 @@ else {
       skip = false;
     }
     if (!AUTH.token && !skip) {
+      // not when the teacher has opened it meanwhile: what is typed in it stays where it was typed
       setTimeout(() => {
-        if (!AUTH.token) openAuth('login');
+        if (!AUTH.token && !authOpened) openAuth('login');
       }, SIGN_IN_PROMPT_MS);
     }
     if (AUTH.token) resume();

@@ -75,6 +75,16 @@ test('registration, refusal while pending, then sign-in with the sync offer', { 
   assert.deepEqual(errors, []);
 });
 
+test('the prompt at start leaves alone a sign-in dialog the teacher opened: typing goes on where it was', { timeout: 60000 }, async () => {
+  const { page, errors } = await cloud.device();
+  await page.click('#loginBtn');
+  await page.fill('#aUser', 'dora');
+  // typed slowly across the moment the prompt would have opened the dialog again
+  await page.type('#aPass', 'secret-pw', { delay: 110 });
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('aUser').value, document.getElementById('aPass').value, document.activeElement.id]), ['dora', 'secret-pw', 'aPass']);
+  assert.deepEqual(errors, []);
+});
+
 test('resuming at start; signing out keeps the days; "保持登录状态" unticked stores nothing', { timeout: 60000 }, async () => {
   await cloud.teacher('bea');
   const { page, errors } = await cloud.device();
