@@ -2,7 +2,7 @@
 // the automatic next day, the row keys, the notes editor, and the day rules in two time zones.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { item, open, setup, stateOf, stored } from './harness.mjs';
+import { item, open, ready, setup, stateOf, stored } from './harness.mjs';
 
 const h = setup();
 before(h.before);
@@ -122,6 +122,7 @@ describe('Days', () => {
     assert.deepEqual(Object.keys((await stored(page)).days).sort(), ['2024-02-29', '2024-03-04', '2024-03-09', '2024-03-10']);
     await page.click('#prevDay');
     await page.reload();
+    await ready(page);
     assert.equal(await page.inputValue('#date'), '2024-03-09');
     await context.close();
   });
