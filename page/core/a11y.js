@@ -3,27 +3,28 @@
 // kept inside an open dialog, and a toast that keeps its action while the focus is on it.
 
 const ROW_LABELS = [
-  ['[data-f="count"]', '题目数量'],
-  ['[data-f="done"]', '完成'],
-  ['[data-f="next"]', '下一步计划'],
-  ['[data-f="note"]', '备注'],
-  ['.tomo', '移到明天'],
-  ['.del', '删除'],
+  ['count', '题目数量'],
+  ['done', '完成'],
+  ['next', '下一步计划'],
+  ['note', '备注'],
+  ['tomo', '移到明天'],
+  ['del', '删除'],
 ];
 
 // Names every control of a row after its student: "删除：张小明"; a row without a name by its card
 // and position ("删除：待批改第2行").
 function labelRow(tr) {
-  const nm = tr.querySelector('[data-f="name"]');
-  const idx = tr.querySelector('td.idx');
-  const who = (nm && nm.value.trim()) || (tr.closest('#rowsDone') ? '已完成' : '待批改') + '第' + (idx ? idx.textContent : '') + '行';
-  for (const [sel, what] of ROW_LABELS) {
-    const el = tr.querySelector(sel);
-    if (el) el.setAttribute('aria-label', what + '：' + who);
-  }
-  const time = tr.querySelector('[data-f="time"]');
-  if (time) time.setAttribute('aria-label', '讲解时刻 ' + time.textContent + '：' + who);
-  for (const t of tr.querySelectorAll('[data-f="topic"]')) t.setAttribute('aria-label', '第' + (+t.dataset.i + 1) + '题：' + who);
+  const p = rowParts.get(tr);
+  if (!p) return;
+  const who = p.name.value.trim() || (tr.parentNode === $rowsDone ? '已完成' : '待批改') + '第' + p.idx.textContent + '行';
+  for (const [part, what] of ROW_LABELS) setLabel(p[part], what + '：' + who);
+  setLabel(p.time, '讲解时刻 ' + p.time.textContent + '：' + who);
+  for (const t of p.topics.querySelectorAll('[data-f="topic"]')) setLabel(t, '第' + (+t.dataset.i + 1) + '题：' + who);
+}
+
+// Setting an attribute to the text it has still costs the accessibility tree an update.
+function setLabel(el, text) {
+  if (el.getAttribute('aria-label') !== text) el.setAttribute('aria-label', text);
 }
 
 function labelRows() {

@@ -33,7 +33,7 @@ function undoCut(h) {
   if (tr) {
     const count = tr.querySelector('[data-f="count"]');
     count.value = it.count;
-    tr.querySelector('td.topics').innerHTML = topicsHtml(it);
+    fillTopics(tr.cells[3], it);
     labelRow(tr);
     updateStat();
     count.focus({ preventScroll: true });

@@ -183,26 +183,40 @@ function placeRows(tbody, want) {
 // Fills both cards: `wait` and `done` are the items to show, in display order. A text field
 // being typed in keeps its focus, caret and text while its row stays on view.
 function fillCards(wait, done) {
-  const shown = new Map(); // id -> row element now on view
-  for (const tb of [$rows, $rowsDone]) for (const tr of tb.children) if (rowParts.has(tr)) shown.set(tr.dataset.id, tr);
+  const a = document.activeElement;
+  const typed = a && a.matches('#lists tr[data-id] input.cell') ? [a, a.selectionStart, a.selectionEnd, a.selectionDirection] : null;
   const ids = new Set();
   for (const it of wait) ids.add(str(it.id));
   for (const it of done) ids.add(str(it.id));
-  const a = document.activeElement;
-  const typed = a && a.matches('#lists tr[data-id] input.cell') ? [a, a.selectionStart, a.selectionEnd, a.selectionDirection] : null;
-  // the row of a focused field is never handed to another item: it goes, and the focus with it
-  const spare = [];
-  for (const [id, tr] of shown) if (!ids.has(id) && !tr.contains(a)) spare.push(tr);
-  const take = (it, i) => {
-    const id = str(it.id);
-    let tr = shown.get(id);
-    if (tr) shown.delete(id);
-    else tr = spare.pop() || newRow();
-    bindRow(tr, it, i);
-    return tr;
+  // rows of items still shown keep their item; the others are spare, kept in document order per
+  // card so that a card handed a new list mostly reuses its rows where they stand. The row of a
+  // focused field is never handed to another item: it goes, and the focus with it.
+  const shown = new Map(); // id -> row element now on view
+  const spareOf = (tb) => {
+    const out = [];
+    for (const tr of tb.children) {
+      if (!rowParts.has(tr)) continue;
+      if (ids.has(tr.dataset.id)) shown.set(tr.dataset.id, tr);
+      else if (!tr.contains(a)) out.push(tr);
+    }
+    return { rows: out, at: 0 };
   };
-  placeRows($rows, wait.map(take));
-  placeRows($rowsDone, done.map(take));
+  const spareWait = spareOf($rows);
+  const spareDone = spareOf($rowsDone);
+  const next = (sp) => (sp.at < sp.rows.length ? sp.rows[sp.at++] : null);
+  const fill = (tbody, list, own, other) => {
+    const want = list.map((it, i) => {
+      const id = str(it.id);
+      let tr = shown.get(id);
+      if (tr) shown.delete(id);
+      else tr = next(own) || next(other) || newRow();
+      bindRow(tr, it, i);
+      return tr;
+    });
+    placeRows(tbody, want);
+  };
+  fill($rows, wait, spareWait, spareDone);
+  fill($rowsDone, done, spareDone, spareWait);
   // a moved row takes its fields out of the document for a moment, and their focus with them
   if (typed && document.activeElement !== a && a.isConnected) {
     a.focus({ preventScroll: true });
@@ -325,7 +339,7 @@ $lists.addEventListener('input', (e) => {
   } else if (f === 'count') {
     holdCount(it);
     it.count = el.value;
-    tr.querySelector('td.topics').innerHTML = topicsHtml(it);
+    fillTopics(tr.cells[3], it);
     if (parseInt(el.value, 10) > MAXQ) toast('最多显示 ' + MAXQ + ' 个题目格哦');
     cancelJump(el);
     const id = it.id;
