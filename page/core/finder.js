@@ -51,16 +51,21 @@ function dayEntry(k) {
   return e && e.list === list && e.rows.length === list.length ? e : indexDay(k, list);
 }
 
+// A save drops the entries of the days it changed. A few are rebuilt when next read (one day
+// takes little); after a save of many (a sync, an import) the index is warmed again.
 function finderSaved(changed) {
+  const many = !Array.isArray(changed) || changed.length > WARM_MIN;
   if (Array.isArray(changed)) {
     for (const k of changed) if (dayIndex.delete(k)) indexGen++;
   }
   if (finderOpen()) drawFound();
-  warmIndex();
+  if (many) warmIndex();
 }
 
 // Builds the missing or stale entries while the page is idle, so that the first search after
-// start-up, a sync or an import finds the index ready.
+// start-up, a sync or an import finds the index ready. A redraw asks for it only once per set of
+// days (a new state brings a new one): a pass looks at every day.
+let warmedFor = null;
 function warmIndex() {
   if (warmQueued) return;
   warmQueued = true;
@@ -70,7 +75,10 @@ function warmIndex() {
   // each turn builds a few days at least, so the pass ends even when the browser reports no idle
   // time left (a busy page, or a test's fake clock)
   const step = (dl) => {
-    if (!keys) keys = Object.keys(state.days);
+    if (!keys) {
+      warmedFor = state.days;
+      keys = Object.keys(state.days);
+    }
     const min = i + WARM_MIN;
     while (i < keys.length && (i < min || dl.timeRemaining() > 1)) dayEntry(keys[i++]);
     if (i < keys.length) idle(step);
@@ -168,7 +176,7 @@ function closeFinder() {
 
 function finderRendered() {
   if (finderOpen()) drawFound();
-  warmIndex();
+  if (warmedFor !== state.days) warmIndex();
 }
 
 // Opens day k at row id: the search and the filters are cleared so that the row shows.
