@@ -49,6 +49,8 @@
   var swapped = window.__vlSwapped === true;
   var html = swapped ? '' : storedPage();
   if (html) {
+    // this page's own start (core/early.js, next in this script) is left to the stored page
+    window.__vlSwapping = true;
     document.documentElement.style.visibility = 'hidden';
     // The rest of this document becomes inert text, so the built-in page's scripts never run:
     // a second planner in the same window would read and write the same store as the stored one.
@@ -56,6 +58,7 @@
     var swap = function () {
       setTimeout(function () {
         window.__vlSwapped = true;
+        window.__vlSwapping = false;
         try {
           write(html);
         } catch (e) {

@@ -81,36 +81,32 @@ function fromRecords(got) {
   return st;
 }
 
-// The day last on view alone, read from the store ahead of everything else so that it can be
-// drawn while the other days are still being read: a state of that day, or null when the store
-// holds no such day.
-function readFirstDay(d) {
-  const tx = d.transaction(['meta', 'days'], 'readonly');
-  return req(tx.objectStore('meta').get('state')).then((meta) => {
-    const rest = meta && isObj(meta.rest) ? meta.rest : null;
-    if (!rest || !isDayKey(rest.current)) return null;
-    return req(tx.objectStore('days').get(rest.current)).then((rec) => {
-      if (!rec || typeof rec.list !== 'string') return null;
-      const list = JSON.parse(rec.list);
-      return fromStored({ days: { [rest.current]: Array.isArray(list) ? list : [] }, current: rest.current, settings: rest.settings }, todayStr());
-    });
-  });
+// The day last on view alone, from the first records (see readFirstRecords): a state of that
+// day, or null when the store holds no such day.
+function firstDayState(got) {
+  const rest = got && isObj(got.meta) && isObj(got.meta.rest) ? got.meta.rest : null;
+  if (!rest || !isDayKey(rest.current) || !got.rec || typeof got.rec.list !== 'string') return null;
+  const list = JSON.parse(got.rec.list);
+  return fromStored({ days: { [rest.current]: Array.isArray(list) ? list : [] }, current: rest.current, settings: rest.settings }, todayStr());
 }
 
 // Loads the state: from the store, or on the first start of this page from local storage (the
 // old key is only read). Resolves to true when the store has to be written from the state.
-// `first(st)`, when given, is called with the day last on view alone (see readFirstDay) as soon
+// `first(st)`, when given, is called with the day last on view alone (see firstDayState) as soon
 // as the store has given it, before the rest is read; it may draw it. The state it gets is only
-// for drawing: load's own result replaces it.
+// for drawing: load's own result replaces it. The page's first script may have opened the store
+// and read those records already (core/early.js): they are taken up once.
 function load(first) {
   const fromLocal = () => {
     state = fromStored(readLocal(), todayStr());
     fitTopics(state.days);
     return true;
   };
+  const early = window.__vlEarly;
+  window.__vlEarly = null;
   let opened;
   try {
-    opened = openStore();
+    opened = early ? early.opened : openStore();
   } catch (e) {
     opened = Promise.reject(e);
   }
@@ -118,8 +114,9 @@ function load(first) {
     .then((d) => {
       db = d;
       if (!first) return readStore(db);
-      return readFirstDay(db)
-        .then((st) => {
+      return (early ? early.first : readFirstRecords(db))
+        .then((got) => {
+          const st = firstDayState(got);
           if (!st) return undefined;
           try {
             first(st);
@@ -128,7 +125,8 @@ function load(first) {
           }
           // the browser draws the frame while the store reads the rest
           return undefined;
-        }, () => undefined)
+        })
+        .catch(() => undefined)
         .then(() => readStore(db));
     })
     .then(

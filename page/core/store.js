@@ -7,38 +7,14 @@
 //           ends after PREV_QUIET_MS without a change, or with a whole-state replacement)
 //   meta    "state" -> every other member of the state, with the key order of the state
 //   copies  name -> a whole planner state (the account caches and the offline copy)
-const DB_NAME = 'vellora';
-const DB_VERSION = 1;
-
 const req = (r) =>
   new Promise((resolve, reject) => {
     r.onsuccess = () => resolve(r.result);
     r.onerror = () => reject(r.error);
   });
 
-function openStore() {
-  return new Promise((resolve, reject) => {
-    let r;
-    try {
-      r = indexedDB.open(DB_NAME, DB_VERSION);
-    } catch (e) {
-      reject(e);
-      return;
-    }
-    r.onupgradeneeded = () => {
-      const db = r.result;
-      for (const s of ['days', 'prev', 'meta', 'copies']) if (!db.objectStoreNames.contains(s)) db.createObjectStore(s);
-    };
-    r.onsuccess = () => {
-      const db = r.result;
-      // a newer page (or a test clearing the store) asks for the database: let it have it
-      db.onversionchange = () => db.close();
-      resolve(db);
-    };
-    r.onerror = () => reject(r.error);
-    r.onblocked = () => reject(new Error('the store is held by an older page'));
-  });
-}
+// openStore() and readFirstRecords(db) are in core/early.js, which runs in the page's first
+// script so that the store is opened while the page is still being read.
 
 // One transaction over `names`; `fn(stores)` queues its requests. Resolves when committed.
 function inTx(db, names, mode, fn) {
