@@ -165,7 +165,14 @@ private:
     return true;
   }
 
+  // What the buffer already holds is parsed at once: a request that came whole (the usual case,
+  // a poll on a kept-alive connection) is answered without further trips through the loop, each
+  // of which waits behind every other connection's ready handler.
   void read_header() {
+    if (parse_buffered())
+      return;
+    if (parser_->is_header_done())
+      return read_body();
     deadline_ = Clock::now() + cfg_.header_timeout;
     http::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (self->closed_ || self->read_failed(ec))
@@ -175,12 +182,34 @@ private:
   }
 
   void read_body() {
+    if (parser_->is_done())
+      return dispatch();
     deadline_ = Clock::now() + cfg_.body_timeout;
     http::async_read(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (self->closed_ || self->read_failed(ec))
         return;
       self->dispatch();
     });
+  }
+
+  // Feeds the buffered bytes to the parser. True when that ended the reading of the request:
+  // it was whole and is dispatched, or it was malformed and is answered.
+  bool parse_buffered() {
+    while (buf_.size() > 0 && !parser_->is_done()) {
+      beast::error_code ec;
+      size_t used = parser_->put(buf_.data(), ec);
+      buf_.consume(used);
+      if (ec == http::error::need_more)
+        return false;
+      if (read_failed(ec))
+        return true;
+      if (used == 0)
+        return false;
+    }
+    if (!parser_->is_done())
+      return false;
+    dispatch();
+    return true;
   }
 
   void dispatch() {

@@ -223,6 +223,37 @@ test('oversized bodies get 413 before they are read; silent clients are cut off'
   assert.equal(r.json.ok, true, r.text.slice(0, 200));
 });
 
+test('requests sent together in one write, and a request arriving in pieces, are each answered in order', { timeout: 30000 }, async () => {
+  const t = await teacher(svc, adm, 'pieces');
+  const poll = `GET /vellora/api/state?only=rev HTTP/1.1\r\nHost: x\r\nAuthorization: ${t.token}\r\n\r\n`;
+  const body = JSON.stringify({ days: { '2025-04-01': [item('a', 'A')] }, base: {}, rev: {} });
+  const put = `PUT /vellora/api/state HTTP/1.1\r\nHost: x\r\nAuthorization: ${t.token}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  const me = `GET /vellora/api/me HTTP/1.1\r\nHost: x\r\nAuthorization: ${t.token}\r\nConnection: close\r\n\r\n`;
+  const statuses = (text) => [...text.matchAll(/HTTP\/1\.1 (\d+) /g)].map((m) => m[1]);
+  // three at once: a poll, a push, a read that ends the connection
+  const together = await raw(svc.port, poll + put + me);
+  assert.deepEqual(statuses(together.text), ['200', '200', '200']);
+  assert.ok(together.text.includes('"2025-04-01"'));
+  // the same, cut mid-line, mid-header and mid-body, with pauses between the pieces
+  const all = poll + put + me;
+  const cuts = [10, poll.length + 30, poll.length + put.length - body.length + 5, poll.length + put.length - 3, all.length];
+  const got = await new Promise((resolve, reject) => {
+    const chunks = [];
+    const s = net.connect(svc.port, '127.0.0.1', async () => {
+      let at = 0;
+      for (const c of cuts) {
+        s.write(all.slice(at, c));
+        at = c;
+        await new Promise((r) => setTimeout(r, 60));
+      }
+    });
+    s.setTimeout(5000, () => reject(new Error('no reply')));
+    s.on('data', (d) => chunks.push(d));
+    s.on('close', () => resolve(Buffer.concat(chunks).toString()));
+  });
+  assert.deepEqual(statuses(got), ['200', '200', '200']);
+});
+
 test('CORS: any origin, with Authorization and Content-Type', { timeout: 10000 }, async () => {
   const pre = await fetch(svc.api + '/state', { method: 'OPTIONS', headers: { Origin: 'null', 'Access-Control-Request-Method': 'PUT', 'Access-Control-Request-Headers': 'authorization,content-type' } });
   assert.equal(pre.status, 204);
