@@ -142,8 +142,6 @@ describe('Time list', () => {
     // the edge (the table fits such a window, so the button is shifted there for the test)
     const narrow = await open(h.env.browser, h.env.url, at({ [DAY]: list }, DAY, {}, { viewport: { width: 824, height: 900 } }));
     await narrow.page.$eval(timeBtn('r0'), (b) => {
-      // the row's cells contain their painting: uncontained, so that the shifted button shows
-      for (const td of b.closest('tr').cells) td.style.contentVisibility = 'visible';
       b.style.position = 'relative';
       b.style.left = 600 - b.getBoundingClientRect().left + 'px';
     });
