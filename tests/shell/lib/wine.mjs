@@ -87,10 +87,13 @@ export class Wine {
     return child;
   }
 
-  // Runs a program to its end; resolves to { code, stdout }.
+  // Runs a program to its end; resolves to { code, stdout }. One still running after two minutes
+  // is killed (code null), so that a hung program fails its test instead of holding up the file.
   async run(exe, args = [], options = {}) {
     const child = this.start(exe, args, options);
+    const kill = setTimeout(() => child.kill('SIGKILL'), 120000);
     const code = await child.exited;
+    clearTimeout(kill);
     return { code, stdout: child.stdoutText };
   }
 
@@ -103,8 +106,12 @@ export class Wine {
     return JSON.parse(stdout.trim().split('\n').pop() || '{"found":0}');
   }
 
+  // A `wine reg` that has not ended after a minute (it can wait forever on a wineserver that is
+  // going away) is ended and run once more, so that it fails or succeeds instead of hanging.
   reg(...args) {
-    return spawnSync('wine', ['reg', ...args], { env: this.env, encoding: 'utf8' });
+    const once = () => spawnSync('wine', ['reg', ...args], { env: this.env, encoding: 'utf8', timeout: 60000, killSignal: 'SIGKILL' });
+    const r = once();
+    return r.error && r.error.code === 'ETIMEDOUT' ? once() : r;
   }
 
   // Ends every program started here and forgets what the shell stored, for the next test.
@@ -120,14 +127,16 @@ export class Wine {
   // Ends every process of the prefix, also those the shell started itself (a browser), and waits
   // until they are gone.
   async stopAll() {
-    spawnSync('wineserver', ['-k'], { env: this.env });
+    spawnSync('wineserver', ['-k'], { env: this.env, timeout: 30000 });
     spawnSync('wineserver', ['-w'], { env: this.env, timeout: 30000 });
+    // a process the wineserver did not take down with it
+    for (const c of this.children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGKILL');
     await Promise.all([...this.children].map((c) => c.exited));
   }
 
   async close() {
     await this.reset();
-    spawnSync('wineserver', ['-k'], { env: this.env });
+    spawnSync('wineserver', ['-k'], { env: this.env, timeout: 30000 });
     if (xvfb) xvfb.kill();
   }
 }
