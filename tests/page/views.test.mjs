@@ -48,7 +48,7 @@ for (const [size, viewport] of WINDOWS) {
       assert.equal(await focused(page), 'weekBtn');
       await page.keyboard.press('Enter');
       assert.equal(await page.getAttribute('#weekBtn', 'aria-pressed'), 'true');
-      assert.deepEqual([await shown(page, '#week'), await shown(page, '#lists'), await shown(page, '#status')], [true, false, false]);
+      assert.deepEqual([await shown(page, '#week'), await shown(page, '#cardWait'), await shown(page, '#stat')], [true, false, false]);
       assert.equal(await page.textContent('.wkrange'), '2024-03-04 ～ 03-10');
       assert.deepEqual(await weekOf(page), [
         ['2024-03-04', '周一', '待批改 1', ['08:00 Amy ✅', '09:30 小明']],
@@ -70,7 +70,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.keyboard.press('End');
       await page.keyboard.press('Home');
       await page.keyboard.press('Enter');
-      assert.deepEqual([await shown(page, '#week'), await shown(page, '#lists')], [false, true]);
+      assert.deepEqual([await shown(page, '#week'), await shown(page, '#cardWait')], [false, true]);
       assert.equal(await page.inputValue('#date'), '2024-03-04');
       assert.equal(await focused(page), 'name@a');
       assert.equal((await stored(page)).current, '2024-03-04');
@@ -149,7 +149,7 @@ for (const [size, viewport] of WINDOWS) {
       const { page, context } = await open(h.env.browser, h.env.url, at(viewport, { '2024-03-06': [row(1)], '2024-03-04': [row(2, { done: true })] }, '2024-03-06'));
       await page.click('#weekBtn');
       await page.emulateMedia({ media: 'print' });
-      assert.deepEqual(await page.evaluate(() => ['#week', '#lists', '.wknav', '.toolbar'].map((s) => document.querySelector(s).checkVisibility())), [true, false, false, false]);
+      assert.deepEqual(await page.evaluate(() => ['#week', '#cardWait', '.wknav', '.toolbar'].map((s) => document.querySelector(s).checkVisibility())), [true, false, false, false]);
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.wkit.done .wknm'), '::after').content), '" ✔"');
       assert.equal(pages(await page.pdf({ format: 'A4', preferCSSPageSize: true })), 1);
       await context.close();
@@ -172,7 +172,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.keyboard.press('Tab');
       assert.equal(await focused(page), 'searchAll');
       await page.keyboard.press('Enter');
-      assert.deepEqual([await shown(page, '#found'), await shown(page, '#lists'), await page.getAttribute('#searchAll', 'aria-pressed')], [true, false, 'true']);
+      assert.deepEqual([await shown(page, '#found'), await shown(page, '#cardWait'), await page.getAttribute('#searchAll', 'aria-pressed')], [true, false, 'true']);
       assert.equal(await page.textContent('#foundSay'), '🔎 找到 3 条');
       assert.deepEqual(await results(page), [
         '2024-03-04 周一 | 小明 | ✅已完成 | 📝 ② 分数比较',
@@ -274,7 +274,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.click('#searchAll');
       assert.equal(await page.textContent('#foundSay'), '🔎 找到 130 条，先列最近的 100 条');
       await page.keyboard.press('Alt+n');
-      assert.deepEqual([await shown(page, '#found'), await shown(page, '#lists'), await page.inputValue('#search')], [false, true, '']);
+      assert.deepEqual([await shown(page, '#found'), await shown(page, '#cardWait'), await page.inputValue('#search')], [false, true, '']);
       assert.equal(await page.locator('#rows tr[data-id]').count(), 2);
       assert.match(await focused(page), /^name@/);
       await context.close();
