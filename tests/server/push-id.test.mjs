@@ -3,10 +3,8 @@
 // only once, keeps the newest records of a user, and upgrades a database made before the record.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { basename, join } from 'node:path';
 import { fpDay } from '../../page/lib/sync.js';
-import { startService, call, admin, teacher, item, PG_URL, psql, pgDatabase } from './lib/service.mjs';
+import { startService, call, admin, teacher, item, names, sql, PG_URL } from './lib/service.mjs';
 
 let svc, adm;
 before(async () => {
@@ -19,18 +17,10 @@ after(async () => {
 });
 
 const D = '2025-10-01';
-const names = (list) => (list || []).map((it) => it.id + '=' + it.name).join(',');
 const push = (t, days, base, pushId) => call(svc, 'PUT', '/state', { token: t.token, body: { days, base, pushId } });
 const look = (t, id, query = '') => call(svc, 'GET', '/state?push=' + encodeURIComponent(id) + query, { token: t.token });
 let n = 0;
 const newId = () => 'feedc0de' + String(++n).padStart(24, '0');
-
-function sql(s, query) {
-  if (PG_URL) return psql(pgDatabase(basename(s.data)).name, query);
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(s.data, 'vellora.db'), query], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error('sqlite3: ' + (r.stderr || r.error));
-  return r.stdout.trim();
-}
 
 test('a merged push is found by its id; an unseen id is not, and the push is refused when it comes', { timeout: 30000 }, async () => {
   const t = await teacher(svc, adm, 'pid-look');

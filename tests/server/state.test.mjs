@@ -4,10 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { createHash } from 'node:crypto';
-import { spawnSync } from 'node:child_process';
-import { basename, join } from 'node:path';
 import { fpDay } from '../../page/lib/sync.js';
-import { startService, call, admin, teacher, item, PG_URL, psql, pgDatabase } from './lib/service.mjs';
+import { startService, call, admin, teacher, item, names, sql as sqlOn } from './lib/service.mjs';
 
 let svc, adm;
 before(async () => {
@@ -20,7 +18,6 @@ after(async () => {
 });
 
 const D = '2025-09-01';
-const names = (list) => (list || []).map((it) => it.id + '=' + it.name).join(',');
 const push = (t, days, base = {}, extra = {}) => call(svc, 'PUT', '/state', { token: t.token, body: { days, base, ...extra } });
 
 test('two devices: conflict, deletion there and change here, additions on both sides', { timeout: 30000 }, async () => {
@@ -163,13 +160,8 @@ function raw(port, text, { waitMs = 5000 } = {}) {
   });
 }
 
-// SQL on the service's own database, whichever it is; the output as text.
-function sql(query) {
-  if (PG_URL) return psql(pgDatabase(basename(svc.data)).name, query);
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(svc.data, 'vellora.db'), query], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error('sqlite3: ' + (r.stderr || r.error));
-  return r.stdout.trim();
-}
+// SQL on this file's service.
+const sql = (query) => sqlOn(svc, query);
 
 test('polls arriving together: each answered for its own token; ended and expired sessions refused, old ones extended', { timeout: 30000 }, async () => {
   const a = await teacher(svc, adm, 'batch-a'), b = await teacher(svc, adm, 'batch-b'), gone = await teacher(svc, adm, 'batch-gone');

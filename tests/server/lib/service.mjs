@@ -40,6 +40,14 @@ export function psql(db, sql) {
   return r.stdout.trim();
 }
 
+// SQL on a running service's own database, whichever it is; the output as text.
+export function sql(svc, query) {
+  if (PG_URL) return psql(pgDatabase(basename(svc.data)).name, query);
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(svc.data, 'vellora.db'), query], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error('sqlite3: ' + (r.stderr || r.error));
+  return r.stdout.trim();
+}
+
 const created = new Set();
 // A fresh database of the cluster; its name follows from `key` (a data folder's name), so every
 // start on the same data folder finds the same database.
@@ -167,6 +175,9 @@ export async function teacher(svc, adm, username, password = 'pass-' + username,
   if (!ok.json?.ok) throw new Error('approve failed: ' + ok.text);
   return login(svc, username, password);
 }
+
+// A list as "id=name,id=name", to compare lists by their rows.
+export const names = (list) => (list || []).map((it) => it.id + '=' + it.name).join(',');
 
 // A schedule item with the page's eight members in their order.
 export function item(id, name, extra = {}) {
