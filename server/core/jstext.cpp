@@ -82,7 +82,103 @@ private:
   std::vector<Frame> frames_;
 };
 
+// Hands the library's parser events on as JsonEvents.
+class EventSax final : public nlohmann::json_sax<Json> {
+public:
+  explicit EventSax(JsonEvents &to) : to_(to) {}
+  bool null() override { return to_.null(); }
+  bool boolean(bool v) override { return to_.boolean(v); }
+  bool number_integer(number_integer_t v) override { return to_.number(static_cast<double>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return to_.number(static_cast<double>(v)); }
+  bool number_float(number_float_t v, const string_t &) override { return std::isfinite(v) && to_.number(v); }
+  bool string(string_t &v) override { return to_.string(v); }
+  bool binary(binary_t &) override { return false; }
+  bool start_object(std::size_t) override { return to_.start_object(); }
+  bool key(string_t &k) override { return to_.key(k); }
+  bool end_object() override { return to_.end_object(); }
+  bool start_array(std::size_t) override { return to_.start_array(); }
+  bool end_array() override { return to_.end_array(); }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
+
+private:
+  JsonEvents &to_;
+};
+
 } // namespace
+
+bool read_json(const std::string &text, JsonEvents &to) {
+  EventSax sax(to);
+  return Json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true);
+}
+
+void JsonWriter::before_value() {
+  if (!open_.empty() && !open_.back().object) {
+    if (open_.back().any)
+      out_.push_back(',');
+    open_.back().any = true;
+  }
+}
+
+bool JsonWriter::null() {
+  before_value();
+  out_ += "null";
+  return true;
+}
+
+bool JsonWriter::boolean(bool v) {
+  before_value();
+  out_ += v ? "true" : "false";
+  return true;
+}
+
+bool JsonWriter::number(double v) {
+  before_value();
+  out_ += js_number(v);
+  return true;
+}
+
+bool JsonWriter::string(const std::string &v) {
+  before_value();
+  js_quote_to(v, out_);
+  return true;
+}
+
+bool JsonWriter::start_object() {
+  before_value();
+  out_.push_back('{');
+  open_.push_back({true, false});
+  return true;
+}
+
+bool JsonWriter::key(const std::string &k) {
+  if (open_.back().any)
+    out_.push_back(',');
+  open_.back().any = true;
+  js_quote_to(k, out_);
+  out_.push_back(':');
+  return true;
+}
+
+bool JsonWriter::end_object() {
+  open_.pop_back();
+  out_.push_back('}');
+  return true;
+}
+
+bool JsonWriter::start_array() {
+  before_value();
+  out_.push_back('[');
+  open_.push_back({false, false});
+  return true;
+}
+
+bool JsonWriter::end_array() {
+  open_.pop_back();
+  out_.push_back(']');
+  return true;
+}
 
 Json js_parse(const std::string &text) {
   Builder b;
@@ -94,7 +190,13 @@ Json js_parse(const std::string &text) {
 void js_quote_to(const std::string &s, std::string &out) {
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : s) {
+  size_t run = 0; // start of the bytes not yet written, which need no escape
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\')
+      continue;
+    out.append(s, run, i - run);
+    run = i + 1;
     switch (c) {
     case '"':
       out += "\\\"";
@@ -118,15 +220,12 @@ void js_quote_to(const std::string &s, std::string &out) {
       out += "\\t";
       break;
     default:
-      if (c < 0x20) {
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-      } else {
-        out.push_back(static_cast<char>(c));
-      }
+      out += "\\u00";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
     }
   }
+  out.append(s, run, std::string::npos);
   out.push_back('"');
 }
 

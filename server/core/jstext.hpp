@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace vs {
 
@@ -28,6 +29,54 @@ void js_quote_to(const std::string &utf8, std::string &out);
 // A number as JavaScript's Number.prototype.toString writes it (NaN and infinities as null,
 // which is what JSON.stringify does).
 std::string js_number(double v);
+
+// The events of a JSON text in order, numbers as the doubles JavaScript reads them. A handler
+// returns false to stop reading.
+class JsonEvents {
+public:
+  virtual ~JsonEvents() = default;
+  virtual bool null() = 0;
+  virtual bool boolean(bool v) = 0;
+  virtual bool number(double v) = 0;
+  virtual bool string(const std::string &v) = 0;
+  virtual bool start_object() = 0;
+  virtual bool key(const std::string &k) = 0;
+  virtual bool end_object() = 0;
+  virtual bool start_array() = 0;
+  virtual bool end_array() = 0;
+};
+
+// Feeds the events of `text` to `to`: false when the text is not JSON (as JSON.parse would
+// refuse it) or the handler stopped.
+bool read_json(const std::string &text, JsonEvents &to);
+
+// Writes what it is fed as JSON.stringify writes the same value, without building it first.
+// Repeated keys of an object are written as they come (JSON.parse would keep one of them).
+class JsonWriter final : public JsonEvents {
+public:
+  explicit JsonWriter(std::string &out) : out_(out) {}
+  bool null() override;
+  bool boolean(bool v) override;
+  bool number(double v) override;
+  bool string(const std::string &v) override;
+  bool start_object() override;
+  bool key(const std::string &k) override;
+  bool end_object() override;
+  bool start_array() override;
+  bool end_array() override;
+  // Containers open; 0 once the value is whole.
+  size_t depth() const { return open_.size(); }
+
+private:
+  void before_value();
+  std::string &out_;
+  // Per open container: whether it is an object, and whether it has had a member yet.
+  struct Open {
+    bool object;
+    bool any;
+  };
+  std::vector<Open> open_;
+};
 
 // Number of UTF-16 code units of well-formed UTF-8 text (what String.length counts).
 size_t utf16_length(const std::string &utf8);

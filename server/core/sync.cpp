@@ -1,12 +1,12 @@
 #include "core/sync.hpp"
 
 #include <cstdint>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vs {
 
-std::string fp_hash(const std::string &s) {
+std::string fp_hash(std::string_view s) {
   uint32_t h = 5381;
   auto step = [&h](uint32_t unit) { h = h * 33u + unit; };
   for (size_t i = 0; i < s.size();) {
@@ -72,41 +72,52 @@ FpMap fp_day(const Json &list) {
 
 bool same_fp(const FpMap &a, const FpMap &b) { return a == b; }
 
-Json merge3(const FpMap &base, const Json &mine, const Json &theirs) {
-  static const Json empty = Json::array();
-  const Json &m = mine.is_array() ? mine : empty;
-  const Json &t = theirs.is_array() ? theirs : empty;
-  std::unordered_map<std::string, const Json *> their;
-  for (const auto &it : t) {
-    std::string id = item_id(it);
-    if (!id.empty())
-      their[id] = &it; // a later duplicate replaces an earlier one, as in an object index
-  }
-  Json out = Json::array();
-  std::set<std::string> seen;
-  for (const auto &it : m) {
-    std::string id = item_id(it);
-    if (id.empty()) {
-      out.push_back(it);
+namespace {
+
+void append_item(DayList &out, const DayList &from, const ListItem &it) {
+  if (!out.items.empty())
+    out.text.push_back(',');
+  ListItem placed = it;
+  placed.at = out.text.size();
+  out.text += from.item_text(it);
+  out.items.push_back(std::move(placed));
+}
+
+} // namespace
+
+DayList merge3(const FpMap &base, const DayList &mine, const DayList &theirs) {
+  std::unordered_map<std::string_view, const ListItem *> their;
+  for (const auto &it : theirs.items)
+    if (!it.id.empty())
+      their[it.id] = &it; // a later duplicate replaces an earlier one, as in an object index
+  DayList out;
+  out.text = "[";
+  out.text.reserve(mine.text.size() + 2);
+  std::unordered_set<std::string_view> seen;
+  for (const auto &it : mine.items) {
+    if (it.id.empty()) {
+      append_item(out, mine, it);
       continue;
     }
-    seen.insert(id);
-    auto b = base.find(id);
-    bool untouched = b != base.end() && b->second == fp_item(it);
-    auto th = their.find(id);
+    seen.insert(it.id);
+    auto b = base.find(it.id);
+    bool untouched = b != base.end() && b->second == fp_hash(mine.item_text(it));
+    auto th = their.find(it.id);
     if (th == their.end()) {
       if (!untouched)
-        out.push_back(it); // added here, or changed here: a change beats a deletion there
+        append_item(out, mine, it); // added here, or changed here: a change beats a deletion there
+    } else if (untouched) {
+      append_item(out, theirs, *th->second);
     } else {
-      out.push_back(untouched ? *th->second : it);
+      append_item(out, mine, it);
     }
   }
-  for (const auto &it : t) {
-    std::string id = item_id(it);
-    if (id.empty() || seen.count(id) || base.count(id))
+  for (const auto &it : theirs.items) {
+    if (it.id.empty() || seen.count(it.id) || base.count(it.id))
       continue; // no id, already placed, or deleted here
-    out.push_back(it);
+    append_item(out, theirs, it);
   }
+  out.text.push_back(']');
   return out;
 }
 

@@ -2,15 +2,14 @@
 
 #include "core/texts.hpp"
 
+#include <map>
+#include <optional>
 #include <unordered_set>
 
 namespace vs {
 
 namespace {
 
-constexpr size_t kMaxText = 20000;     // bytes in one item text
-constexpr size_t kMaxItems = 2000;     // items in one day
-constexpr size_t kMaxTopics = 100;     // entries of `topics`
 constexpr size_t kMaxDays = 40000;     // days in one push
 constexpr size_t kMaxSettings = 65536; // bytes of settings JSON
 
@@ -28,42 +27,6 @@ std::string trim(const std::string &s) {
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\n' || s[e - 1] == '\r'))
     e--;
   return s.substr(b, e - b);
-}
-
-bool short_text(const Json &v) {
-  return v.is_string() && v.get_ref<const std::string &>().size() <= kMaxText;
-}
-
-std::string check_item(const Json &it) {
-  if (!it.is_object())
-    return txt::kBadItem;
-  for (auto m = it.begin(); m != it.end(); ++m) {
-    const std::string &k = m.key();
-    const Json &v = m.value();
-    if (k == "id") {
-      if (!v.is_string() || v.get_ref<const std::string &>().empty() ||
-          v.get_ref<const std::string &>().size() > 64)
-        return txt::kBadItem;
-    } else if (k == "name" || k == "count" || k == "time" || k == "next" || k == "note") {
-      if (!short_text(v))
-        return txt::kBadItem;
-    } else if (k == "done") {
-      if (!v.is_boolean())
-        return txt::kBadItem;
-    } else if (k == "topics") {
-      if (!v.is_array() || v.size() > kMaxTopics)
-        return txt::kBadItem;
-      for (const auto &t : v)
-        if (!short_text(t))
-          return txt::kBadItem;
-    } else if (v.is_structured() || (v.is_string() && v.get_ref<const std::string &>().size() > kMaxText)) {
-      // Members a later page may add are kept, as long as they are plain values.
-      return txt::kBadItem;
-    }
-  }
-  if (item_id(it).empty())
-    return txt::kBadItem;
-  return "";
 }
 
 } // namespace
@@ -138,17 +101,8 @@ std::string check_theme(const std::string &t) {
 std::string check_day_list(const Json &list) {
   if (!list.is_array())
     return txt::kBadDayList;
-  if (list.size() > kMaxItems)
-    return txt::kTooManyItems;
-  std::unordered_set<std::string> ids;
-  for (const auto &it : list) {
-    std::string e = check_item(it);
-    if (!e.empty())
-      return e;
-    if (!ids.insert(item_id(it)).second)
-      return txt::kDuplicateId;
-  }
-  return "";
+  DayList read;
+  return read_day_list(js_stringify(list), read);
 }
 
 bool is_push_id(const std::string &id) {
@@ -161,32 +115,148 @@ bool is_push_id(const std::string &id) {
   return true;
 }
 
-std::string parse_push(const std::string &body, PushBody &out) {
-  Json j = js_parse(body);
-  if (j.is_discarded())
-    return txt::kBadJson;
-  if (!j.is_object())
-    return txt::kBadBody;
-  auto days = j.find("days");
-  if (days == j.end() || !days->is_object())
-    return txt::kBadDays;
-  if (days->size() > kMaxDays)
-    return txt::kTooLarge;
-  out.days.clear();
-  out.days.reserve(days->size());
-  for (auto d = days->begin(); d != days->end(); ++d) {
-    if (!is_day_key(d.key()))
-      return txt::kBadDayKey;
-    // A missing (null) list counts as an empty one, as on the page.
-    if (d.value().is_null()) {
-      out.days.emplace_back(d.key(), Json::array());
-      continue;
-    }
-    std::string e = check_day_list(d.value());
-    if (!e.empty())
-      return e;
-    out.days.emplace_back(d.key(), std::move(d.value()));
+namespace {
+
+// Reads a push body in one pass: each day's list straight into its text and items, the body's
+// other members into texts of their own (small, parsed afterwards).
+class PushReader final : public JsonEvents {
+public:
+  explicit PushReader(std::vector<std::pair<std::string, DayList>> &days) : days_(days) {}
+
+  std::map<std::string, std::string> others; // member name -> its JSON text
+  bool saw_days = false;
+  const char *fault = nullptr;
+
+  bool null() override {
+    return value([](JsonEvents &e) { return e.null(); });
   }
+  bool boolean(bool v) override {
+    return value([v](JsonEvents &e) { return e.boolean(v); });
+  }
+  bool number(double v) override {
+    return value([v](JsonEvents &e) { return e.number(v); });
+  }
+  bool string(const std::string &v) override {
+    return value([&v](JsonEvents &e) { return e.string(v); });
+  }
+  bool start_array() override {
+    return value([](JsonEvents &e) { return e.start_array(); });
+  }
+  bool end_array() override {
+    return forward([](JsonEvents &e) { return e.end_array(); });
+  }
+  bool start_object() override {
+    if (sink_)
+      return forward([](JsonEvents &e) { return e.start_object(); });
+    if (at_ == At::Start) {
+      at_ = At::Root;
+      return true;
+    }
+    if (at_ == At::DaysValue) {
+      at_ = At::Days;
+      return true;
+    }
+    return value([](JsonEvents &e) { return e.start_object(); });
+  }
+  bool end_object() override {
+    if (sink_)
+      return forward([](JsonEvents &e) { return e.end_object(); });
+    at_ = at_ == At::Days ? At::Root : At::End;
+    return true;
+  }
+  bool key(const std::string &k) override {
+    if (sink_)
+      return forward([&k](JsonEvents &e) { return e.key(k); });
+    if (at_ == At::Days) {
+      if (!is_day_key(k))
+        fail(txt::kBadDayKey);
+      else if (!day_keys_.insert(k).second)
+        fail(txt::kBadDays);
+      else if (day_keys_.size() > kMaxDays)
+        fail(txt::kTooLarge);
+      day_key_ = k;
+      list_.emplace(day_);
+      sink_ = &*list_;
+      return true;
+    }
+    if (k == "days") {
+      if (saw_days)
+        fail(txt::kBadDays);
+      saw_days = true;
+      at_ = At::DaysValue;
+      return true;
+    }
+    std::string &text = others[k];
+    text.clear();
+    writer_.emplace(text);
+    sink_ = &*writer_;
+    return true;
+  }
+
+private:
+  enum class At { Start, Root, DaysValue, Days, End };
+
+  void fail(const char *why) {
+    if (!fault)
+      fault = why;
+  }
+
+  // A value where the body's shape has no place for it goes to a throw-away text.
+  template <class Event> bool value(Event event) {
+    if (!sink_) {
+      fail(at_ == At::DaysValue ? txt::kBadDays : txt::kBadBody);
+      if (at_ == At::DaysValue)
+        at_ = At::Root;
+      scrap_.clear();
+      writer_.emplace(scrap_);
+      sink_ = &*writer_;
+    }
+    return forward(event);
+  }
+
+  template <class Event> bool forward(Event event) {
+    bool go_on = event(*sink_);
+    if (list_ && sink_ == &*list_) {
+      if (list_->done()) {
+        if (list_->fault())
+          fail(list_->fault());
+        days_.emplace_back(std::move(day_key_), std::move(day_));
+        day_ = DayList();
+        list_.reset();
+        sink_ = nullptr;
+      }
+    } else if (writer_->depth() == 0) {
+      writer_.reset();
+      sink_ = nullptr;
+    }
+    return go_on;
+  }
+
+  std::vector<std::pair<std::string, DayList>> &days_;
+  At at_ = At::Start;
+  JsonEvents *sink_ = nullptr; // where the events of the current member's value go
+  std::optional<ListReader> list_;
+  std::optional<JsonWriter> writer_;
+  DayList day_;
+  std::string day_key_;
+  std::unordered_set<std::string> day_keys_;
+  std::string scrap_;
+};
+
+} // namespace
+
+std::string parse_push(const std::string &body, PushBody &out) {
+  out.days.clear();
+  PushReader reader(out.days);
+  if (!read_json(body, reader))
+    return txt::kBadJson;
+  if (reader.fault)
+    return reader.fault;
+  if (!reader.saw_days)
+    return txt::kBadDays;
+  Json j = Json::object();
+  for (const auto &m : reader.others)
+    j[m.first] = js_parse(m.second);
   out.base.clear();
   auto base = j.find("base");
   if (base != j.end() && !base->is_null()) {

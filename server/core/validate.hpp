@@ -2,6 +2,7 @@
 // Functions return "" when the input is acceptable, else the text to show.
 #pragma once
 
+#include "core/daylist.hpp"
 #include "core/jstext.hpp"
 #include "core/sync.hpp"
 
@@ -25,7 +26,7 @@ std::string check_avatar(const std::string &a);
 std::string check_theme(const std::string &t);
 
 struct PushBody {
-  std::vector<std::pair<std::string, Json>> days; // in the body's order, lists validated
+  std::vector<std::pair<std::string, DayList>> days; // in the body's order, lists validated
   std::map<std::string, FpMap> base;
   bool settings_dirty = false;
   Json settings;       // an object when settings_dirty
@@ -35,11 +36,11 @@ struct PushBody {
 // Whether `id` can be a push id: 8 to 64 letters, digits, '-' or '_'.
 bool is_push_id(const std::string &id);
 
-// Parses and validates the body of PUT /state.
+// Parses and validates the body of PUT /state. A day named twice, or an item with a member named
+// twice, is refused (JSON.stringify never writes either).
 std::string parse_push(const std::string &body, PushBody &out);
 
-// Checks a parsed day list: an array of item objects with non-empty, unique text ids and the
-// planner's member types.
+// Checks a parsed day list as a push's lists are checked (see ListReader).
 std::string check_day_list(const Json &list);
 
 } // namespace vs

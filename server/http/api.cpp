@@ -75,6 +75,12 @@ Json user_json(const User &u) {
 // With `keep`, only the days it accepts, and the user's revision counter as "top" after them.
 void state_members(const StateRows &st, std::string &out,
                    const std::function<bool(const DayRow &)> &keep = nullptr) {
+  if (!keep) {
+    size_t need = out.size() + 64;
+    for (const auto &d : st.days)
+      need += d.items.size() + 48; // the list, its key and its revision
+    out.reserve(need);
+  }
   out += "\"days\":{";
   bool first = true;
   for (const auto &d : st.days) {
@@ -524,14 +530,15 @@ struct Api {
                        auto s = stored.find(d.first);
                        // A pushed list equal to the stored one merges to itself (its ids are
                        // unique): nothing to write, and nothing to parse.
-                       if (s != stored.end() && js_stringify(d.second) == s->second)
+                       if (s != stored.end() && d.second.text == s->second)
                          continue;
-                       Json theirs = s == stored.end() ? Json::array() : js_parse(s->second);
+                       DayList theirs;
+                       if (s != stored.end())
+                         read_day_list(s->second, theirs); // written by us: already checked
                        auto b = push.base.find(d.first);
-                       Json merged = merge3(b == push.base.end() ? no_base : b->second, d.second, theirs);
-                       std::string text = js_stringify(merged);
-                       if (s == stored.end() || s->second != text)
-                         plan.days.emplace_back(d.first, std::move(text));
+                       DayList merged = merge3(b == push.base.end() ? no_base : b->second, d.second, theirs);
+                       if (s == stored.end() || s->second != merged.text)
+                         plan.days.emplace_back(d.first, std::move(merged.text));
                      }
                      if (push.settings_dirty) {
                        std::string text = js_stringify(push.settings);

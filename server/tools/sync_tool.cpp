@@ -9,6 +9,14 @@
 #include <iostream>
 #include <string>
 
+// A list as the service reads it from a push; anything but a list reads as an empty one.
+static vs::DayList day_list(const vs::Json &v) {
+  vs::DayList out;
+  if (v.is_array())
+    vs::read_day_list(vs::js_stringify(v), out);
+  return out;
+}
+
 int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -36,7 +44,7 @@ int main() {
         if (v[0].is_object())
           for (auto it = v[0].begin(); it != v[0].end(); ++it)
             base[it.key()] = it.value().is_string() ? it.value().get<std::string>() : "";
-        out = vs::merge3(base, v[1], v[2]);
+        out = vs::js_parse(vs::merge3(base, day_list(v[1]), day_list(v[2])).text);
       } else
         out = vs::Json{{"error", "unknown op"}};
     }

@@ -2,6 +2,7 @@
 #include "core/jstext.hpp"
 #include "core/page.hpp"
 #include "core/sync.hpp"
+#include "core/texts.hpp"
 #include "core/validate.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,18 @@ std::string names(const Json &list) {
     out +=
         (out.empty() ? "" : ",") + it.value("id", std::string("-")) + "=" + it.value("name", std::string());
   return out;
+}
+
+// A list as a push carries it, read as the service reads it.
+vs::DayList day_list(const Json &list) {
+  vs::DayList out;
+  if (!list.is_null())
+    vs::read_day_list(vs::js_stringify(list), out);
+  return out;
+}
+
+Json merged(const vs::FpMap &base, const Json &mine, const Json &theirs) {
+  return Json::parse(vs::merge3(base, day_list(mine), day_list(theirs)).text);
 }
 
 TEST(Fingerprint, KnownValues) {
@@ -65,10 +78,78 @@ TEST(Merge3, TableOfCases) {
       {"missing lists", base_a, Json(), Json(), ""},
   };
   for (const auto &row : cases)
-    EXPECT_EQ(names(vs::merge3(row.base, row.mine, row.theirs)), row.want) << row.what;
+    EXPECT_EQ(names(merged(row.base, row.mine, row.theirs)), row.want) << row.what;
   // Items without an id stay on the merging side and are dropped from the other.
   Json noid = Json::parse(R"({"name":"X"})");
-  EXPECT_EQ(names(vs::merge3({}, Json::array({noid}), Json::array({noid, b}))), "-=X,b=B");
+  EXPECT_EQ(names(merged({}, Json::array({noid}), Json::array({noid, b}))), "-=X,b=B");
+  // An item kept from this side is the pushed item, byte for byte, and fingerprints are taken
+  // over the item's text as JSON.stringify writes it, whatever spacing the push used.
+  vs::DayList spaced;
+  EXPECT_EQ(vs::read_day_list(R"([ {"id" : "a", "name":"A", "count":"", "time":"", "done":false,
+                                 "topics":[], "next":"", "note":""} ])",
+                              spaced),
+            "");
+  EXPECT_EQ(spaced.text, vs::js_stringify(Json::array({a})));
+  EXPECT_EQ(vs::merge3(base_a, spaced, day_list(Json::array({a2}))).text,
+            vs::js_stringify(Json::array({a2})));
+}
+
+// A list read from any JSON text: its text as JSON.stringify writes it, each item's place and id.
+TEST(DayList, ReadsAsJsonStringifyWrites) {
+  const char *texts[] = {
+      R"([{"id":"a","name":"\u5f20\"q\"\\ \u0001","n":1.0,"e":1e21,"z":-0,"topics":["\ud83d\ude00"]},{"id":"b"}])",
+      R"(  [ ]  )",
+      R"([{"note":"x","id":"k"}])",
+  };
+  for (const char *text : texts) {
+    vs::DayList list;
+    EXPECT_EQ(vs::read_day_list(text, list), "") << text;
+    Json lib = Json::parse(text);
+    EXPECT_EQ(list.text, vs::js_stringify(lib)) << text;
+    ASSERT_EQ(list.items.size(), lib.size());
+    for (size_t i = 0; i < lib.size(); i++) {
+      EXPECT_EQ(list.item_text(list.items[i]), vs::js_stringify(lib[i]));
+      EXPECT_EQ(list.items[i].id, lib[i]["id"].get<std::string>());
+    }
+  }
+  vs::DayList none;
+  EXPECT_EQ(vs::read_day_list("null", none), "");
+  EXPECT_EQ(none.text, "[]");
+  EXPECT_TRUE(none.items.empty());
+}
+
+TEST(DayList, Faults) {
+  std::string long_text(20001, 'x');
+  struct Case {
+    std::string json;
+    const char *want;
+  } cases[] = {
+      {"{}", vs::txt::kBadDayList},
+      {R"("x")", vs::txt::kBadDayList},
+      {R"(["a"])", vs::txt::kBadItem},
+      {R"([[{"id":"a"}]])", vs::txt::kBadItem},
+      {R"([{"name":"no id"}])", vs::txt::kBadItem},
+      {R"([{"id":""}])", vs::txt::kBadItem},
+      {R"([{"id":5}])", vs::txt::kBadItem},
+      {R"([{"id":"a","name":5}])", vs::txt::kBadItem},
+      {R"([{"id":"a","done":"y"}])", vs::txt::kBadItem},
+      {R"([{"id":"a","topics":"x"}])", vs::txt::kBadItem},
+      {R"([{"id":"a","topics":[1]}])", vs::txt::kBadItem},
+      {R"([{"id":"a","topics":[{"x":1}]}])", vs::txt::kBadItem},
+      {R"([{"id":"a","extra":{"x":1}}])", vs::txt::kBadItem},
+      {R"([{"id":"a","extra":[]}])", vs::txt::kBadItem},
+      {R"([{"id":"a","name":"A","name":"B"}])", vs::txt::kBadItem},
+      {R"([{"id":"a","note":")" + long_text + R"("}])", vs::txt::kBadItem},
+      {R"([{"id":"a"},{"id":"a"}])", vs::txt::kDuplicateId},
+      {R"([{"id":"a",)", vs::txt::kBadJson},
+  };
+  for (const auto &c : cases) {
+    vs::DayList list;
+    EXPECT_EQ(vs::read_day_list(c.json, list), c.want) << c.json.substr(0, 60);
+  }
+  vs::DayList ok;
+  EXPECT_EQ(vs::read_day_list(R"([{"id":"a","extra":7,"flag":true,"topics":["x","y"],"done":true}])", ok),
+            "");
 }
 
 TEST(JsText, AsJsonStringify) {
@@ -121,8 +202,17 @@ TEST(Validate, PushBodies) {
                                "base":{"2024-05-01":{"a":"1"}},"settingsDirty":true,"settings":{"autoNext":false}})",
                            p),
             "");
-  EXPECT_EQ(p.days.size(), 1u);
+  ASSERT_EQ(p.days.size(), 1u);
+  EXPECT_EQ(p.days[0].second.text, R"([{"id":"a","name":"A","done":false,"topics":["x"]}])");
+  EXPECT_EQ(p.base["2024-05-01"].at("a"), "1");
   EXPECT_TRUE(p.settings_dirty);
+  EXPECT_EQ(vs::js_stringify(p.settings), R"({"autoNext":false})");
+  EXPECT_EQ(vs::parse_push(R"({"rev":{},"days":{"2024-05-02":null,"2024-05-01":[]},"pushId":"abcdefgh"})", p),
+            "");
+  ASSERT_EQ(p.days.size(), 2u);
+  EXPECT_EQ(p.days[0].first + p.days[0].second.text + p.days[1].first + p.days[1].second.text,
+            "2024-05-02[]2024-05-01[]");
+  EXPECT_EQ(p.push_id, "abcdefgh");
   const char *bad[] = {
       "{",                                                  // malformed
       "[]",                                                 // not an object
@@ -135,6 +225,11 @@ TEST(Validate, PushBodies) {
       R"({"days":{"May 1":[]}})",                           // not a date
       R"({"days":{},"base":{"2024-05-01":{"a":1}}})",       // bad base
       R"({"days":{},"settingsDirty":true,"settings":[]})",  // settings not an object
+      R"({"days":{"2024-05-01":[],"2024-05-01":[]}})",      // one day twice
+      R"({"days":{},"days":{}})",                           // days twice
+      R"({"days":{"2024-05-01":{}}})",                      // a list that is an object
+      R"({"base":{}})",                                     // no days
+      R"({"days":{"2024-05-01":[{"id":"a","id":"b"}]}})",   // a member twice
   };
   for (const char *b : bad)
     EXPECT_NE(vs::parse_push(b, p), "") << b;
