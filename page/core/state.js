@@ -273,8 +273,13 @@ function flush() {
   for (const [k, , t] of puts) written.set(k, t);
   for (const k of dels) written.delete(k);
   if (putMeta) metaText = mt;
+  // the transaction spans only the stores it writes: a keystroke's is the day's alone
+  const names = [];
+  if (puts.length || dels.length) names.push('days');
+  if (prevs.length) names.push('prev');
+  if (putMeta) names.push('meta');
   const done = db
-    ? inTx(db, ['days', 'prev', 'meta'], 'readwrite', (s) => {
+    ? inTx(db, names, 'readwrite', (s) => {
       for (const [k, rec] of puts) s.days.put(rec, k);
       for (const k of dels) s.days.delete(k);
       for (const [k, p] of prevs) s.prev.put(p, k);
