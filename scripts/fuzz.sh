@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the shell core's libFuzzer targets (clang, AddressSanitizer and UBSan) into build/fuzz/
-# and runs each one: request reading and answering, host-command parsing and authorisation, the
-# port file and hand-over socket name.
+# Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) into build/fuzz/ and runs each
+# one: the shell core's request reading and answering, host-command parsing and authorisation, the
+# port file and hand-over socket name; the service's reading of a pushed state.
 #
 #   scripts/fuzz.sh                 10 million inputs per target (the long run; hours on 2 cores)
 #   scripts/fuzz.sh --runs N        N inputs per target
@@ -23,13 +23,18 @@ esac
 
 out=build/fuzz
 mkdir -p "$out"
-flags=(-std=c++17 -g -O1 -Ilauncher -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-  -Wall -Wextra -Werror)
-core=(launcher/core/http.cpp launcher/core/host_cmd.cpp launcher/core/utf8.cpp launcher/core/startup.cpp)
-targets=(fuzz_request fuzz_host_cmd fuzz_port_file)
+flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Wall -Wextra -Werror)
+shell_core=(launcher/core/http.cpp launcher/core/host_cmd.cpp launcher/core/utf8.cpp launcher/core/startup.cpp)
+server_core=(server/core/jstext.cpp server/core/daylist.cpp server/core/sync.cpp server/core/validate.cpp)
+targets=(fuzz_request fuzz_host_cmd fuzz_port_file fuzz_push)
 for t in "${targets[@]}"; do
-  if [[ ! -x $out/$t || -n "$(find tests/fuzz/$t.cpp "${core[@]}" launcher/core/*.hpp -newer "$out/$t" 2>/dev/null)" ]]; then
-    clang++ "${flags[@]}" "tests/fuzz/$t.cpp" "${core[@]}" -o "$out/$t"
+  if [[ $t == fuzz_push ]]; then
+    dir=server sources=("${server_core[@]}")
+  else
+    dir=launcher sources=("${shell_core[@]}")
+  fi
+  if [[ ! -x $out/$t || -n "$(find tests/fuzz/$t.cpp "${sources[@]}" $dir/core/*.hpp -newer "$out/$t" 2>/dev/null)" ]]; then
+    clang++ "${flags[@]}" -I$dir "tests/fuzz/$t.cpp" "${sources[@]}" -o "$out/$t"
   fi
 done
 

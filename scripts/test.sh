@@ -36,7 +36,7 @@ passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
-# A short run of the shell core's fuzz targets, beside everything else (scripts/fuzz.sh alone
+# A short run of the fuzz targets, beside everything else (scripts/fuzz.sh alone
 # makes the long one).
 scripts/fuzz.sh --seconds 15 >"$logs/fuzz.log" 2>&1 &
 fuzz_pid=$!
