@@ -186,10 +186,23 @@ function dayRecord(k) {
   return r;
 }
 
-// The members of a day-keyed map that belong to no day of the state.
+// The members of a day-keyed map (state.rev, state.srv.rev, state.srv.base) that belong to no day
+// of the state: what the meta record keeps of it. They change only when days come or go, or when
+// the state is changed from outside the core (a save of window.__vl, a new state, another tab's
+// days): the core's own saves touch those maps only for days it holds. So each map's result is
+// kept until one of those, and a keystroke does not walk every day's revision.
+let offDays = new WeakMap(); // map object -> its members of no day
+const forgetOffDays = () => {
+  offDays = new WeakMap();
+};
+
 function withoutDays(map) {
-  const out = {};
-  for (const k of Object.keys(map)) if (!hasOwn(state.days, k)) out[k] = map[k];
+  let out = offDays.get(map);
+  if (!out) {
+    out = {};
+    for (const k of Object.keys(map)) if (!hasOwn(state.days, k)) out[k] = map[k];
+    offDays.set(map, out);
+  }
   return out;
 }
 
@@ -331,6 +344,7 @@ function persist(keys, texts) {
     const v = state.days[k];
     const text = texts && hasOwn(texts, k) ? texts[k] : JSON.stringify(Array.isArray(v) ? v : []);
     const old = known.get(k);
+    if (old === undefined) forgetOffDays(); // a day the store did not hold
     if (old !== text) {
       // a run of changes begins: the day as it was before it is the recovery copy
       if (old !== undefined && (all || !(now - (lastChange.get(k) || -Infinity) < PREV_QUIET_MS))) prevPending.set(k, { list: old, at: now });
@@ -341,6 +355,7 @@ function persist(keys, texts) {
     dirty.add(k);
   }
   if (all) {
+    forgetOffDays();
     for (const k of [...known.keys()]) {
       if (hasOwn(state.days, k)) continue;
       // a day the state no longer holds: its last version stays as its recovery copy
@@ -368,6 +383,7 @@ function callHook(changed) {
 
 // The save of window.__vl: `days`, when given, names the only days that may have changed.
 function save(days) {
+  forgetOffDays();
   callHook(persist(Array.isArray(days) ? days.map(String) : null));
 }
 
@@ -377,6 +393,7 @@ function saveDays(...days) {
 }
 
 function setState(s) {
+  forgetOffDays();
   state = s && typeof s === 'object' ? s : {};
   if (!state.days || typeof state.days !== 'object') state.days = {};
   if (!state.current) state.current = todayStr();
@@ -409,6 +426,7 @@ function takeOtherTab(msg) {
       continue;
     }
     state.days[k] = Array.isArray(list) ? list.map(norm) : [];
+    forgetOffDays();
     known.set(k, rec.list);
     written.set(k, JSON.stringify(rec));
     if (hasOwn(rec, 'rev')) bumpRev(k, rec.rev);

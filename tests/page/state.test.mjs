@@ -122,6 +122,33 @@ describe('Saving', () => {
     await context.close();
   });
 
+  test("the meta record keeps the revisions of days the state does not hold, through the core's own saves", async () => {
+    const st = stateOf({ '2024-01-01': [item('a', 'x')] }, '2024-01-01', { rev: { '2024-01-01': 7, '2023-12-31': 1, '2024-01-02': 3 } });
+    const { page, context, errors } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': st } });
+    const metaRev = () => page.evaluate(async () => {
+      await window.__vl.flushed();
+      const db = await new Promise((res) => (indexedDB.open('vellora').onsuccess = (e) => res(e.target.result)));
+      const meta = await new Promise((res) => (db.transaction('meta').objectStore('meta').get('state').onsuccess = (e) => res(e.target.result)));
+      db.close();
+      return meta.rest.rev;
+    });
+    const name = '#lists tr[data-id] [data-f="name"]';
+    assert.deepEqual(await metaRev(), { '2023-12-31': 1, '2024-01-02': 3 });
+    await page.type(name, 'y');
+    assert.deepEqual(await metaRev(), { '2023-12-31': 1, '2024-01-02': 3 }, 'a keystroke leaves them');
+    await page.evaluate(() => {
+      window.__vl.getState().rev['2023-12-30'] = 2;
+      window.__vl.save([]);
+    });
+    await page.type(name, 'z');
+    assert.deepEqual(await metaRev(), { '2023-12-31': 1, '2024-01-02': 3, '2023-12-30': 2 }, 'a change from outside is kept');
+    await page.click('#lists tr[data-id] .tomo');
+    assert.deepEqual(await metaRev(), { '2023-12-31': 1, '2023-12-30': 2 }, "a day that comes back takes its revision into its own record");
+    assert.ok((await stored(page)).rev['2024-01-02'] > 3);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('the version of a day before its latest run of changes can be put back', async () => {
     const st = stateOf({ [TODAY]: [item('a', '原来的')] }, TODAY);
     const { page, context } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': st } });
