@@ -15,12 +15,15 @@ function mondayOf(k) {
   return addDays(k, -((WEEKDAYS.indexOf(weekdayOf(k)) + 6) % 7));
 }
 
+// One student of the week: the time, then the name as the item's own text, and for a done row a
+// line for screen readers (the check mark is drawn by the style sheet). Few elements, as the
+// week draws up to seven days' rows at once.
 function weekItemHtml(it) {
   const t = str(it.time);
   const time = hasOwn(WAIT, t) ? WICON[t] + ' ' + t : t || '—';
   const name = str(it.name).trim();
-  return '<li class="wkit' + (it.done ? ' done' : '') + '"><span class="wktm">' + esc(time) + '</span><span class="wknm">' +
-    (name ? esc(name) : '<i>未命名</i>') + '</span>' + (it.done ? '<span class="wkok" title="已完成">✅<span class="sr">已完成</span></span>' : '') + '</li>';
+  return '<li class="wkit' + (it.done ? ' done' : '') + '"><span class="wktm">' + esc(time) + '</span>' +
+    (name ? esc(name) : '<i>未命名</i>') + (it.done ? '<span class="sr">（已完成）</span>' : '') + '</li>';
 }
 
 function weekHtml(mon) {

@@ -38,7 +38,14 @@ for (const [size, viewport] of WINDOWS) {
     });
     const weekOf = (page) => page.$$eval('.wkday', (els) => els.map((d) => [
       d.dataset.day, d.querySelector('.wkwd').textContent, d.querySelector('.wkcnt').textContent,
-      [...d.querySelectorAll('.wkit')].map((li) => li.querySelector('.wktm').textContent + ' ' + li.querySelector('.wknm').textContent + (li.classList.contains('done') ? ' ✅' : '')),
+      [...d.querySelectorAll('.wkit')].map((li) => {
+        // a done row: told to screen readers in the row's text, and marked on screen
+        const tm = li.querySelector('.wktm').textContent;
+        const sr = li.querySelector('.sr');
+        const name = li.textContent.slice(tm.length, sr ? -sr.textContent.length : undefined);
+        const marked = sr && sr.textContent === '（已完成）' && getComputedStyle(li, '::before').content.startsWith('"✅"');
+        return tm + ' ' + name + (li.classList.contains('done') && marked ? ' ✅' : '');
+      }),
     ]));
 
     test('opens from the toolbar by keyboard, shows Monday to Sunday, a day opens with Enter, Escape closes', async () => {
@@ -94,7 +101,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.click('#prevDay');
       await page.click('#prevDay'); // Sunday the 3rd: the week before
       assert.equal(await page.textContent('.wkrange'), '2024-02-26 ～ 03-03');
-      await page.click('.wkday[data-day="2024-03-03"] .wknm');
+      await page.click('.wkday[data-day="2024-03-03"] .wkit');
       assert.equal(await page.inputValue('#date'), '2024-03-03');
       assert.equal(await shown(page, '#week'), false);
       // "＋ 新建作业" while the week is open brings the day back with the new row's name focused
@@ -150,7 +157,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.click('#weekBtn');
       await page.emulateMedia({ media: 'print' });
       assert.deepEqual(await page.evaluate(() => ['#week', '#cardWait', '.wknav', '.toolbar'].map((s) => document.querySelector(s).checkVisibility())), [true, false, false, false]);
-      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.wkit.done .wknm'), '::after').content), '" ✔"');
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.wkit.done'), '::before').content), '"✔" / ""');
       assert.equal(pages(await page.pdf({ format: 'A4', preferCSSPageSize: true })), 1);
       await context.close();
     });
