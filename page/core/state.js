@@ -425,8 +425,8 @@ function takeOtherTab(msg) {
     } catch (e) {
       continue;
     }
+    if (!hasOwn(state.days, k)) forgetOffDays(); // a day this page did not hold
     state.days[k] = Array.isArray(list) ? list.map(norm) : [];
-    forgetOffDays();
     known.set(k, rec.list);
     written.set(k, JSON.stringify(rec));
     if (hasOwn(rec, 'rev')) bumpRev(k, rec.rev);

@@ -204,9 +204,12 @@ private:
   // A value where the body's shape has no place for it goes to a throw-away text.
   template <class Event> bool value(Event event) {
     if (!sink_) {
-      fail(at_ == At::DaysValue ? txt::kBadDays : txt::kBadBody);
-      if (at_ == At::DaysValue)
+      if (at_ == At::DaysValue) {
+        fail(txt::kBadDays);
         at_ = At::Root;
+      } else {
+        fail(txt::kBadBody);
+      }
       scrap_.clear();
       writer_.emplace(scrap_);
       sink_ = &*writer_;
