@@ -11,6 +11,10 @@ const SAVE_FAIL = '保存失败，请导出备份';
 const SAVE_FAIL_EVERY_MS = 60000;
 const NO_IDB = '本机数据库（IndexedDB）打不开，数据改存在 local storage';
 const PREV_QUIET_MS = 10 * 60000;
+// The day on view as last written to the store, also kept in local storage, where it can be read
+// at once: a start draws it from there before the store has even opened. The store's own read
+// follows and replaces it, so a copy that is out of date only shows until then.
+const ON_VIEW_KEY = 'velloraOnView';
 const isObj = (x) => !!x && typeof x === 'object' && !Array.isArray(x);
 
 let state = null;
@@ -85,17 +89,63 @@ function fromRecords(got) {
 // day, or null when the store holds no such day.
 function firstDayState(got) {
   const rest = got && isObj(got.meta) && isObj(got.meta.rest) ? got.meta.rest : null;
-  if (!rest || !isDayKey(rest.current) || !got.rec || typeof got.rec.list !== 'string') return null;
-  const list = JSON.parse(got.rec.list);
-  return fromStored({ days: { [rest.current]: Array.isArray(list) ? list : [] }, current: rest.current, settings: rest.settings }, todayStr());
+  if (!rest || !got.rec || typeof got.rec.list !== 'string') return null;
+  return dayState(rest.current, JSON.parse(got.rec.list), rest.settings);
+}
+
+function dayState(current, list, settings) {
+  if (!isDayKey(current)) return null;
+  return fromStored({ days: { [current]: Array.isArray(list) ? list : [] }, current, settings }, todayStr());
+}
+
+function readOnView() {
+  try {
+    return localStorage.getItem(ON_VIEW_KEY) || '';
+  } catch (e) {
+    return '';
+  }
+}
+
+// The state of the day on view alone from the text of its copy (see firstDayState), or null when
+// the copy is not usable.
+function onViewState(text) {
+  try {
+    const v = JSON.parse(text);
+    return isObj(v) ? dayState(v.current, v.list, v.settings) : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The copy of the day on view for ON_VIEW_KEY, from what the store holds or is being sent ('' when
+// that has no such day): { current, settings, list }, the list's stored text set in as it is.
+function onViewText() {
+  const cur = state.current;
+  if (!known.has(cur)) return '';
+  return '{"current":' + JSON.stringify(cur) + ',"settings":' + JSON.stringify(state.settings) + ',"list":' + known.get(cur) + '}';
+}
+
+function keepOnView(text) {
+  try {
+    if (text) localStorage.setItem(ON_VIEW_KEY, text);
+    else localStorage.removeItem(ON_VIEW_KEY);
+  } catch (e) {
+    // full: an old copy must not stay behind
+    try {
+      localStorage.removeItem(ON_VIEW_KEY);
+    } catch (e2) {
+      // storage switched off: there is no copy either
+    }
+  }
 }
 
 // Loads the state: from the store, or on the first start of this page from local storage (the
 // old key is only read). Resolves to true when the store has to be written from the state.
 // `first(st)`, when given, is called with the day last on view alone (see firstDayState) as soon
-// as the store has given it, before the rest is read; it may draw it. The state it gets is only
-// for drawing: load's own result replaces it. The page's first script may have opened the store
-// and read those records already (core/early.js): they are taken up once.
+// as that is known, before the rest is read; it may draw it. That is at once when local storage
+// holds a copy of the day (ON_VIEW_KEY), else when the store has given it. The state it gets is
+// only for drawing: load's own result replaces it. The page's first script may have opened the
+// store and read those records already (core/early.js): they are taken up once.
 function load(first) {
   const fromLocal = () => {
     state = fromStored(readLocal(), todayStr());
@@ -104,6 +154,16 @@ function load(first) {
   };
   const early = window.__vlEarly;
   window.__vlEarly = null;
+  const copied = typeof indexedDB !== 'undefined' ? readOnView() : '';
+  const copy = first && copied ? onViewState(copied) : null;
+  if (copy) {
+    try {
+      first(copy);
+    } catch (e) {
+      // drawn with everything, then
+    }
+    first = null;
+  }
   let opened;
   try {
     opened = early ? early.opened : openStore();
@@ -144,6 +204,8 @@ function load(first) {
     )
     .then((r) => {
       loaded = true;
+      // a copy that is not what the store holds (another page wrote last, a write failed) is put right
+      if (db && copied !== onViewText()) keepOnView(onViewText());
       if (db && typeof BroadcastChannel === 'function') {
         channel = new BroadcastChannel('vellora-days');
         channel.onmessage = (e) => takeOtherTab(e.data);
@@ -286,6 +348,8 @@ function flush() {
   for (const [k, , t] of puts) written.set(k, t);
   for (const k of dels) written.delete(k);
   if (putMeta) metaText = mt;
+  const cur = state.current;
+  const onView = db && (putMeta || puts.some(([k]) => k === cur) || dels.includes(cur)) ? onViewText() : null;
   // the transaction spans only the stores it writes: a keystroke's is the day's alone
   const names = [];
   if (puts.length || dels.length) names.push('days');
@@ -301,6 +365,7 @@ function flush() {
     : writeLocal();
   const p = done.then(
     () => {
+      if (onView !== null) keepOnView(onView);
       if (channel && puts.length) {
         const days = {};
         for (const [k, rec] of puts) days[k] = rec;

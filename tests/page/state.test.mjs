@@ -67,6 +67,48 @@ describe('Loading', () => {
   });
 });
 
+describe('The day on view kept in local storage', () => {
+  test('a start draws it at once, before the store is read; the store then wins and puts the copy right', async () => {
+    const st = stateOf({ '2024-01-01': [item('a', '一号')], '2024-01-02': [item('b', '二号')] }, '2024-01-01', { settings: { autoNext: false } });
+    const { page, context, errors } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': st } });
+    // the names on view when the page marks its first drawn day
+    await page.addInitScript(() => {
+      const mark = performance.mark.bind(performance);
+      performance.mark = (name, o) => {
+        if (name === 'vl:drawn') window.drawnNames = [...document.querySelectorAll('#lists tr[data-id] [data-f="name"]')].map((e) => e.value);
+        return mark(name, o);
+      };
+    });
+    const copy = async () => {
+      await page.evaluate(() => window.__vl.flushed());
+      const v = await page.evaluate(() => JSON.parse(localStorage.getItem('velloraOnView')));
+      return v && { ...v, list: v.list.map((it) => it.name) };
+    };
+    assert.deepEqual(await copy(), { current: '2024-01-01', settings: { autoNext: false }, list: ['一号'] });
+    await page.fill('[data-f="name"]', '一号改');
+    assert.deepEqual((await copy()).list, ['一号改']);
+    await page.fill('#date', '2024-01-02');
+    assert.deepEqual(await copy(), { current: '2024-01-02', settings: { autoNext: false }, list: ['二号'] });
+
+    const rows = [
+      // [the copy, names drawn first]
+      [JSON.stringify({ current: '2024-01-02', settings: {}, list: [item('z', '旧的')] }), ['旧的']],
+      ['{broken', ['二号']],
+      [JSON.stringify({ current: 'someday', settings: {}, list: [item('z', '旧的')] }), ['二号']],
+    ];
+    for (const [text, drawn] of rows) {
+      await page.evaluate((t) => localStorage.setItem('velloraOnView', t), text);
+      await page.reload();
+      await ready(page);
+      assert.deepEqual(await page.evaluate(() => window.drawnNames), drawn, text);
+      assert.deepEqual(await names(page), ['二号']);
+      assert.deepEqual(await copy(), { current: '2024-01-02', settings: { autoNext: false }, list: ['二号'] });
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
 describe('Saving', () => {
   test('a keystroke is in the store when the browser is closed right after it', async () => {
     const dir = await mkdtemp(join(tmpdir(), 'vellora-profile-'));
