@@ -7,8 +7,8 @@
 //               store (__vl.setState, save, written) and loaded from it on a reload.
 // Figures per size:
 //   load:      navigation start to the first drawn day (the page's "vl:drawn" mark: its rows are in the
-//              document), and to the end of the first frame after it (a task posted from that
-//              frame's animation callback: the rows are on screen), median of reloads
+//              document), and to the frame that put its first row on screen (element timing of the
+//              row's number), median of reloads
 //   keystroke: one input event in a name field until the save is written (IndexedDB transaction
 //              complete, __vl.flushed()); median, p95 and worst
 //   main thread per keystroke: the renderer's main-thread task time (CDP TaskDuration) of a run of
@@ -113,16 +113,14 @@ async function measure(browser, url, years) {
   };
   const evalCost = median(await Promise.all([0, 1, 2, 3, 4].map(async () => (await cpuOf(() => 0))[0])));
 
-  // the end of the first frame after the day is drawn
+  // when the first row reaches the screen: its number is timed as it is painted
   await page.addInitScript(() => {
+    window.benchShown = new Promise((res) => new PerformanceObserver((l) => res(l.getEntries()[0].renderTime)).observe({ type: 'element', buffered: true }));
     const mark = performance.mark.bind(performance);
     performance.mark = (name, o) => {
       if (name === 'vl:drawn') {
-        requestAnimationFrame(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => mark('bench:shown');
-          ch.port2.postMessage(0);
-        });
+        const idx = document.querySelector('#lists tr[data-id] td.idx');
+        if (idx) idx.setAttribute('elementtiming', 'first-row');
       }
       return mark(name, o);
     };
@@ -135,8 +133,7 @@ async function measure(browser, url, years) {
     await page.reload();
     const [drawn, core, all, shown] = await page.evaluate(() => window.__vl.ready.then(async () => {
       const at = (n) => (performance.getEntriesByName(n)[0] || { startTime: NaN }).startTime;
-      while (!performance.getEntriesByName('bench:shown').length) await new Promise((r) => setTimeout(r, 10));
-      return [at('vl:drawn'), at('vl:drawn') - at('vl:start'), at('vl:loaded'), at('bench:shown')];
+      return [at('vl:drawn'), at('vl:drawn') - at('vl:start'), at('vl:loaded'), await window.benchShown];
     }));
     loaded.push(all);
     loads.push(drawn);
@@ -300,7 +297,7 @@ try {
     console.log(`\n${years === 1 ? 'one year' : years + ' years'}: ${days} days x ${ROWS} rows (two of ${BIG}), ${(r.chars / 1e6).toFixed(1)} M characters of JSON` +
       (years === 1 ? ', migrated from local storage' : ', seeded through the store'));
     console.log(`load to first drawn day   ${fmt(median(r.loads))} ms   (median of ${r.loads.length} reloads; page core alone ${median(r.cores).toFixed(2)}; ${drawn} of ${onView} rows drawn; target < 150)`);
-    console.log(`  first frame after it    ${fmt(median(r.shownAt))} ms   (its rows on screen)`);
+    console.log(`  its first row on screen ${fmt(median(r.shownAt))} ms   (the frame that painted it)`);
     console.log(`  every day loaded        ${fmt(median(r.loaded))} ms   (the controls answer from here on)`);
     console.log(`keystroke to saved        ${fmt(median(r.keys.out))} ms   median, p95 ${p95(r.keys.out).toFixed(2)}, worst ${worst(r.keys.out).toFixed(2)} (${r.keys.out.length} keystrokes, IndexedDB write complete; target p95 < 8)`);
     console.log(`  input handler alone     ${fmt(median(r.keys.sync))} ms   median, p95 ${p95(r.keys.sync).toFixed(2)}`);

@@ -264,7 +264,11 @@ function updateStat() {
   if (document.title !== title) document.title = title;
 }
 
-function render() {
+// Draws the day on view. `rowsAtMost`, a number, caps the rows built (in display order, both cards
+// together): the start draws what fits on the first screen before the rest. The counts are always
+// the whole day's.
+function render(rowsAtMost) {
+  const cap = typeof rowsAtMost === 'number' ? rowsAtMost : Infinity;
   $date.value = state.current;
   $autoNext.checked = autoOn();
   closePicker();
@@ -275,7 +279,7 @@ function render() {
     if (q && !it.name.includes(q)) continue;
     (it.done ? done : wait).push(it);
   }
-  fillCards(wait, done);
+  fillCards(wait.slice(0, cap), done.slice(0, Math.max(0, cap - wait.length)));
   $cntWait.textContent = wait.length;
   $cntDone.textContent = done.length;
   $cardDone.hidden = !done.length || $hideDone.checked;

@@ -93,13 +93,18 @@ window.__vlMarkClean = () => {
 
 const mark = (name) => window.performance && performance.mark && performance.mark(name);
 let drawn = false;
+// A row is never shorter than this. With the screen's height (which, unlike the window's, needs
+// no layout to be known), it bounds the rows that can be on the first screen.
+const ROW_PX_AT_LEAST = 40;
 // With years of days stored, reading them all takes a while: the day last on view is drawn first
-// (the controls stay inert until everything is loaded).
+// (the controls stay inert until everything is loaded). Its first frame holds only the rows that
+// can fit on the screen; the others follow right after that frame.
 load((st) => {
   state = st;
-  render();
+  render(Math.ceil((screen.availHeight || 1200) / ROW_PX_AT_LEAST));
   drawn = true;
   mark('vl:drawn');
+  requestAnimationFrame(() => setTimeout(() => render()));
 }).then((fresh) => {
   $wrap.inert = false;
   render();

@@ -109,6 +109,32 @@ describe('The day on view kept in local storage', () => {
   });
 });
 
+describe('The first frame of a start', () => {
+  test('holds the rows that can fit on the screen, with the whole day counted; the rest follow', async () => {
+    const day = '2024-01-01';
+    const list = Array.from({ length: 80 }, (_, i) => item('r' + i, '学生' + i));
+    const { page, context, errors } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': stateOf({ [day]: list }, day) } });
+    await page.addInitScript(() => {
+      const mark = performance.mark.bind(performance);
+      performance.mark = (name, o) => {
+        if (name === 'vl:drawn') {
+          window.drawnRows = document.querySelectorAll('#lists tr[data-id]').length;
+          window.drawnCount = document.getElementById('cntWait').textContent;
+        }
+        return mark(name, o);
+      };
+    });
+    await page.reload();
+    await ready(page);
+    const [rows, count, fit, win] = await page.evaluate(() => [window.drawnRows, window.drawnCount, Math.ceil(screen.availHeight / 40), window.innerHeight]);
+    assert.ok(rows >= Math.ceil(win / 40) && rows === Math.min(80, fit), `${rows} rows drawn first, ${fit} can fit, a window of ${win} px`);
+    assert.equal(count, '80');
+    assert.equal((await names(page)).length, 80);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
 describe('Saving', () => {
   test('a keystroke is in the store when the browser is closed right after it', async () => {
     const dir = await mkdtemp(join(tmpdir(), 'vellora-profile-'));
