@@ -23,7 +23,10 @@ let db = null; // the open store; null: the local storage layout
 let saveFailShownAt = -Infinity;
 const known = new Map(); // day key -> JSON text of its list as last saved
 const lastChange = new Map(); // day key -> time of its latest content change in this page
-const written = new Map(); // day key -> JSON text of its record as last queued
+// day key -> JSON text of its record as last queued; a record read at load is kept as it was read
+// until its text is first needed (writtenText), as making the texts of years of days at once
+// would hold up the start
+const written = new Map();
 let metaText = '';
 const dirty = new Set(); // days whose records the next flush looks at
 const prevPending = new Map(); // day key -> recovery copy to write with the next flush
@@ -74,7 +77,7 @@ function fromRecords(got) {
     }
     days[k] = list;
     known.set(k, rec.list);
-    written.set(k, JSON.stringify(rec));
+    written.set(k, rec);
     if (hasOwn(rec, 'rev')) (isObj(st.rev) ? st.rev : (st.rev = {}))[k] = rec.rev;
     if (hasOwn(rec, 'srvRev') || hasOwn(rec, 'base')) {
       if (!isObj(st.srv)) st.srv = {};
@@ -239,6 +242,14 @@ function bumpRev(day, t) {
 
 // ---------------------------------------------------------------- records
 
+function writtenText(k) {
+  const w = written.get(k);
+  if (w === undefined || typeof w === 'string') return w;
+  const t = JSON.stringify(w);
+  written.set(k, t);
+  return t;
+}
+
 function dayRecord(k) {
   const r = { list: known.get(k) };
   if (isObj(state.rev) && hasOwn(state.rev, k)) r.rev = state.rev[k];
@@ -336,7 +347,7 @@ function flush() {
     }
     const rec = dayRecord(k);
     const t = JSON.stringify(rec);
-    if (written.get(k) !== t) puts.push([k, rec, t]);
+    if (writtenText(k) !== t) puts.push([k, rec, t]);
   }
   dirty.clear();
   const meta = metaRecord();
@@ -483,7 +494,7 @@ function takeOtherTab(msg) {
   let shown = false;
   for (const k of Object.keys(msg.days)) {
     const rec = msg.days[k];
-    if (!isDayKey(k) || !rec || typeof rec.list !== 'string' || dirty.has(k) || known.get(k) === rec.list && written.get(k) === JSON.stringify(rec)) continue;
+    if (!isDayKey(k) || !rec || typeof rec.list !== 'string' || dirty.has(k) || known.get(k) === rec.list && writtenText(k) === JSON.stringify(rec)) continue;
     let list;
     try {
       list = JSON.parse(rec.list);
