@@ -91,6 +91,10 @@ window.__vlMarkClean = () => {
   window.__vlSig = sigAll(state);
 };
 
+// The background's motion rests after this long (the style sheet's `.still`).
+const MOTION_MS = 4500;
+setTimeout(() => document.documentElement.classList.add('still'), MOTION_MS);
+
 const mark = (name) => window.performance && performance.mark && performance.mark(name);
 let drawn = false;
 // A row is never shorter than this. With the screen's height (which, unlike the window's, needs

@@ -106,6 +106,13 @@ describe('Frame', () => {
       blob: 'blobFloat',
     });
     await context.close();
+    // the blobs float and the mascot bobs for a few seconds after the start, then rest
+    const moving = await open(h.env.browser, h.env.url, { clock: '2026-03-04T09:00:00Z' });
+    const states = () => moving.page.evaluate(() => ['.b1', '.b2', '.b3', '.mascot'].map((s) => document.querySelector(s).getAnimations()[0].playState));
+    assert.deepEqual(await states(), ['running', 'running', 'running', 'running']);
+    await moving.page.clock.runFor(5000);
+    assert.deepEqual(await states(), ['paused', 'paused', 'paused', 'paused']);
+    await moving.context.close();
     const calm = await open(h.env.browser, h.env.url, { reducedMotion: 'reduce' });
     assert.deepEqual(await calm.page.evaluate(() => ['.b1', '.mascot'].map((s) => getComputedStyle(document.querySelector(s)).animationName)), ['none', 'none']);
     await calm.context.close();
