@@ -140,6 +140,8 @@ async function measure(browser, url, years) {
     cores.push(core);
     shownAt.push(shown);
   }
+  // the rest is measured with the page at rest, as a teacher types: after its start-up motion
+  await page.waitForTimeout(5000);
   const shown = await page.evaluate(() => {
     const st = window.__vl.getState();
     return [Object.keys(st.days).length, st.days[st.current].length, document.querySelectorAll('#lists tr[data-id]').length];
