@@ -207,8 +207,10 @@ function load(first) {
     )
     .then((r) => {
       loaded = true;
-      // a copy that is not what the store holds (another page wrote last, a write failed) is put right
-      if (db && copied !== onViewText()) keepOnView(onViewText());
+      // a copy that is not what the store holds (another page wrote last, a write failed) is put
+      // right; without the store there is none
+      const onView = db ? onViewText() : '';
+      if (copied !== onView) keepOnView(onView);
       if (db && typeof BroadcastChannel === 'function') {
         channel = new BroadcastChannel('vellora-days');
         channel.onmessage = (e) => takeOtherTab(e.data);

@@ -104,6 +104,15 @@ describe('The day on view kept in local storage', () => {
       assert.deepEqual(await names(page), ['二号']);
       assert.deepEqual(await copy(), { current: '2024-01-02', settings: { autoNext: false }, list: ['二号'] });
     }
+    // a store that cannot be opened: the page runs from local storage and keeps no copy
+    await page.addInitScript(() => {
+      IDBFactory.prototype.open = () => {
+        throw new DOMException('no store here', 'InvalidStateError');
+      };
+    });
+    await page.reload();
+    await ready(page);
+    assert.equal(await page.evaluate(() => localStorage.getItem('velloraOnView')), null);
     assert.deepEqual(errors, []);
     await context.close();
   });
