@@ -104,6 +104,15 @@ function fillTopics(td, it) {
   for (let i = 0; i < n; i++) setValue(lines[i].lastElementChild, str(t[i]));
 }
 
+// The avatar of a row's parts `p` for `name`: its initial and colour, each set only when it
+// changes (a typed name mostly keeps its initial).
+function showAva(p, name) {
+  if (p.avaName === name) return;
+  p.avaName = name;
+  setText(p.ava, initial(name));
+  p.ava.style.background = colorOf(name);
+}
+
 // Makes row `tr` show item `it` at position `i` of its card.
 function bindRow(tr, it, i) {
   const p = rowParts.get(tr);
@@ -118,11 +127,7 @@ function bindRow(tr, it, i) {
   if (tr.classList.contains('finished') !== done) tr.classList.toggle('finished', done);
   setText(p.idx, String(i + 1));
   const name = str(it.name);
-  if (p.avaName !== name) {
-    p.avaName = name;
-    p.ava.textContent = initial(name);
-    p.ava.style.background = colorOf(name);
-  }
+  showAva(p, name);
   setValue(p.name, name);
   setValue(p.count, str(it.count));
   fillTopics(p.topics, it);
@@ -360,9 +365,8 @@ $lists.addEventListener('input', (e) => {
   } else if (f === 'name') {
     it.name = el.value;
     saveDays(state.current);
-    const ava = tr.querySelector('.ava');
-    ava.textContent = initial(it.name);
-    ava.style.background = colorOf(it.name);
+    const parts = rowParts.get(tr);
+    if (parts) showAva(parts, it.name);
     updateStat();
   } else if (f === 'next') {
     it.next = el.value;
