@@ -18,7 +18,7 @@
 //              60-row days (every row shows another item)
 // The machine is shared: figures vary between runs; compare runs made back to back.
 // Usage: node bench/page-bench.mjs [years...]   (default: 1 5; needs build/linux/vellora and /usr/bin/chromium)
-import { launch, startShell } from '../tests/page/harness.mjs';
+import { atFirstDraw, launch, startShell } from '../tests/page/harness.mjs';
 
 const ROWS = 30;
 const BIG = 60;
@@ -116,14 +116,10 @@ async function measure(browser, url, years) {
   // when the first row reaches the screen: its number is timed as it is painted
   await page.addInitScript(() => {
     window.benchShown = new Promise((res) => new PerformanceObserver((l) => res(l.getEntries()[0].renderTime)).observe({ type: 'element', buffered: true }));
-    const mark = performance.mark.bind(performance);
-    performance.mark = (name, o) => {
-      if (name === 'vl:drawn') {
-        const idx = document.querySelector('#lists tr[data-id] td.idx');
-        if (idx) idx.setAttribute('elementtiming', 'first-row');
-      }
-      return mark(name, o);
-    };
+  });
+  await atFirstDraw(page, () => {
+    const idx = document.querySelector('#lists tr[data-id] td.idx');
+    if (idx) idx.setAttribute('elementtiming', 'first-row');
   });
   const loads = [];
   const shownAt = [];

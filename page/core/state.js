@@ -23,9 +23,9 @@ let db = null; // the open store; null: the local storage layout
 let saveFailShownAt = -Infinity;
 const known = new Map(); // day key -> JSON text of its list as last saved
 const lastChange = new Map(); // day key -> time of its latest content change in this page
-// day key -> JSON text of its record as last queued; a record read at load is kept as it was read
-// until its text is first needed (writtenText), as making the texts of years of days at once
-// would hold up the start
+// day key -> JSON text of its record as last queued; a record read at load or taken from another
+// tab is kept as it came until its text is first needed (writtenText), as making the texts of
+// years of days at once would hold up the start
 const written = new Map();
 let metaText = '';
 const dirty = new Set(); // days whose records the next flush looks at
@@ -506,7 +506,7 @@ function takeOtherTab(msg) {
     if (!hasOwn(state.days, k)) forgetOffDays(); // a day this page did not hold
     state.days[k] = Array.isArray(list) ? list.map(norm) : [];
     known.set(k, rec.list);
-    written.set(k, JSON.stringify(rec));
+    written.set(k, rec);
     if (hasOwn(rec, 'rev')) bumpRev(k, rec.rev);
     if (isObj(window.__vlSig)) window.__vlSig[k] = rec.list;
     if (k === state.current) shown = true;

@@ -126,6 +126,19 @@ export async function open(browser, url, opts = {}) {
   return { context, page, errors };
 }
 
+// On every later load of `page`, runs `probe` in the page when it marks its first drawn day
+// ("vl:drawn"), before that frame is painted; its result is then window.atFirstDraw.
+export function atFirstDraw(page, probe) {
+  return page.addInitScript((src) => {
+    const run = (0, eval)('(' + src + ')');
+    const mark = performance.mark.bind(performance);
+    performance.mark = (name, o) => {
+      if (name === 'vl:drawn') window.atFirstDraw = run();
+      return mark(name, o);
+    };
+  }, probe.toString());
+}
+
 // Waits until the page has loaded its state and drawn it.
 export function ready(page) {
   return page.evaluate(() => window.__vl.ready);

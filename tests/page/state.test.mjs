@@ -5,7 +5,7 @@ import { readFile, writeFile, mkdtemp, rm } from 'node:fs/promises';
 import { chromium } from 'playwright-core';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { item, open, ready, setup, stateOf, stored } from './harness.mjs';
+import { atFirstDraw, item, open, ready, setup, stateOf, stored } from './harness.mjs';
 
 const h = setup();
 before(h.before);
@@ -72,13 +72,7 @@ describe('The day on view kept in local storage', () => {
     const st = stateOf({ '2024-01-01': [item('a', '一号')], '2024-01-02': [item('b', '二号')] }, '2024-01-01', { settings: { autoNext: false } });
     const { page, context, errors } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': st } });
     // the names on view when the page marks its first drawn day
-    await page.addInitScript(() => {
-      const mark = performance.mark.bind(performance);
-      performance.mark = (name, o) => {
-        if (name === 'vl:drawn') window.drawnNames = [...document.querySelectorAll('#lists tr[data-id] [data-f="name"]')].map((e) => e.value);
-        return mark(name, o);
-      };
-    });
+    await atFirstDraw(page, () => [...document.querySelectorAll('#lists tr[data-id] [data-f="name"]')].map((e) => e.value));
     const copy = async () => {
       await page.evaluate(() => window.__vl.flushed());
       const v = await page.evaluate(() => JSON.parse(localStorage.getItem('velloraOnView')));
@@ -100,7 +94,7 @@ describe('The day on view kept in local storage', () => {
       await page.evaluate((t) => localStorage.setItem('velloraOnView', t), text);
       await page.reload();
       await ready(page);
-      assert.deepEqual(await page.evaluate(() => window.drawnNames), drawn, text);
+      assert.deepEqual(await page.evaluate(() => window.atFirstDraw), drawn, text);
       assert.deepEqual(await names(page), ['二号']);
       assert.deepEqual(await copy(), { current: '2024-01-02', settings: { autoNext: false }, list: ['二号'] });
     }
@@ -123,19 +117,10 @@ describe('The first frame of a start', () => {
     const day = '2024-01-01';
     const list = Array.from({ length: 80 }, (_, i) => item('r' + i, '学生' + i));
     const { page, context, errors } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': stateOf({ [day]: list }, day) } });
-    await page.addInitScript(() => {
-      const mark = performance.mark.bind(performance);
-      performance.mark = (name, o) => {
-        if (name === 'vl:drawn') {
-          window.drawnRows = document.querySelectorAll('#lists tr[data-id]').length;
-          window.drawnCount = document.getElementById('cntWait').textContent;
-        }
-        return mark(name, o);
-      };
-    });
+    await atFirstDraw(page, () => [document.querySelectorAll('#lists tr[data-id]').length, document.getElementById('cntWait').textContent]);
     await page.reload();
     await ready(page);
-    const [rows, count, fit, win] = await page.evaluate(() => [window.drawnRows, window.drawnCount, Math.ceil(screen.availHeight / 40), window.innerHeight]);
+    const [[rows, count], fit, win] = await page.evaluate(() => [window.atFirstDraw, Math.ceil(screen.availHeight / 40), window.innerHeight]);
     assert.ok(rows >= Math.ceil(win / 40) && rows === Math.min(80, fit), `${rows} rows drawn first, ${fit} can fit, a window of ${win} px`);
     assert.equal(count, '80');
     assert.equal((await names(page)).length, 80);
