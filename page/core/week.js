@@ -15,15 +15,16 @@ function mondayOf(k) {
   return addDays(k, -((WEEKDAYS.indexOf(weekdayOf(k)) + 6) % 7));
 }
 
-// One student of the week: the time, then the name as the item's own text, and for a done row a
-// line for screen readers (the check mark is drawn by the style sheet). Few elements, as the
-// week draws up to seven days' rows at once.
+// One student of the week: the time, then the name as the item's own text. A done row's mark,
+// and the words a screen reader says for it, come from the style sheet. Few layout objects, as
+// the week draws up to seven days' rows at once: a hidden text element per done row cost a
+// fifth of the week's layout.
 function weekItemHtml(it) {
   const t = str(it.time);
   const time = hasOwn(WAIT, t) ? WICON[t] + ' ' + t : t || '—';
   const name = str(it.name).trim();
   return '<li class="wkit' + (it.done ? ' done' : '') + '"><span class="wktm">' + esc(time) + '</span>' +
-    (name ? esc(name) : '<i>未命名</i>') + (it.done ? '<span class="sr">（已完成）</span>' : '') + '</li>';
+    (name ? esc(name) : '<i>未命名</i>') + '</li>';
 }
 
 function weekHtml(mon) {

@@ -39,12 +39,10 @@ for (const [size, viewport] of WINDOWS) {
     const weekOf = (page) => page.$$eval('.wkday', (els) => els.map((d) => [
       d.dataset.day, d.querySelector('.wkwd').textContent, d.querySelector('.wkcnt').textContent,
       [...d.querySelectorAll('.wkit')].map((li) => {
-        // a done row: told to screen readers in the row's text, and marked on screen
+        // a done row: marked on screen, with words for screen readers
         const tm = li.querySelector('.wktm').textContent;
-        const sr = li.querySelector('.sr');
-        const name = li.textContent.slice(tm.length, sr ? -sr.textContent.length : undefined);
-        const marked = sr && sr.textContent === '（已完成）' && getComputedStyle(li, '::before').content.startsWith('"✅"');
-        return tm + ' ' + name + (li.classList.contains('done') && marked ? ' ✅' : '');
+        const marked = getComputedStyle(li, '::before').content === '"✅" / "（已完成）"';
+        return tm + ' ' + li.textContent.slice(tm.length) + (li.classList.contains('done') && marked ? ' ✅' : '');
       }),
     ]));
 
@@ -66,6 +64,7 @@ for (const [size, viewport] of WINDOWS) {
         ['2024-03-09', '周六', '空着', []],
         ['2024-03-10', '周日', '全部完成', ['— 未命名 ✅']],
       ]);
+      assert.match(await page.locator('.wkit.done').first().ariaSnapshot(), /listitem: （已完成） 08:00\s*Amy/);
       // the day on view has the focus; one column on a phone, seven side by side on a laptop
       assert.equal(await page.evaluate(() => document.activeElement.dataset.day), '2024-03-06');
       const xs = await page.$$eval('.wkday', (els) => new Set(els.map((e) => Math.round(e.getBoundingClientRect().x))).size);
@@ -157,7 +156,7 @@ for (const [size, viewport] of WINDOWS) {
       await page.click('#weekBtn');
       await page.emulateMedia({ media: 'print' });
       assert.deepEqual(await page.evaluate(() => ['#week', '#cardWait', '.wknav', '.toolbar'].map((s) => document.querySelector(s).checkVisibility())), [true, false, false, false]);
-      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.wkit.done'), '::before').content), '"✔" / ""');
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.wkit.done'), '::before').content), '"✔" / "（已完成）"');
       assert.equal(pages(await page.pdf({ format: 'A4', preferCSSPageSize: true })), 1);
       await context.close();
     });
