@@ -128,7 +128,16 @@ function onViewText() {
   return '{"current":' + JSON.stringify(cur) + ',"settings":' + JSON.stringify(state.settings) + ',"list":' + known.get(cur) + '}';
 }
 
+// After a write, the copy is kept once writes have been quiet for a moment (keepOnViewSoon), or
+// at once when the page is hidden or closed: a run of keystrokes writes it once, not on every
+// keystroke. onViewDue: the copy of what the last write committed, while it waits.
+const ON_VIEW_QUIET_MS = 1000;
+let onViewDue = null;
+let onViewTimer = 0;
+
 function keepOnView(text) {
+  onViewDue = null;
+  clearTimeout(onViewTimer);
   try {
     if (text) localStorage.setItem(ON_VIEW_KEY, text);
     else localStorage.removeItem(ON_VIEW_KEY);
@@ -141,6 +150,21 @@ function keepOnView(text) {
     }
   }
 }
+
+function keepOnViewSoon(text) {
+  onViewDue = text;
+  clearTimeout(onViewTimer);
+  onViewTimer = setTimeout(keepOnViewDue, ON_VIEW_QUIET_MS);
+}
+
+function keepOnViewDue() {
+  if (onViewDue !== null) keepOnView(onViewDue);
+}
+
+addEventListener('pagehide', keepOnViewDue);
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'hidden') keepOnViewDue();
+});
 
 // Loads the state: from the store, or on the first start of this page from local storage (the
 // old key is only read). Resolves to true when the store has to be written from the state.
@@ -378,7 +402,7 @@ function flush() {
     : writeLocal();
   const p = done.then(
     () => {
-      if (onView !== null) keepOnView(onView);
+      if (onView !== null) keepOnViewSoon(onView);
       if (channel && puts.length) {
         const days = {};
         for (const [k, rec] of puts) days[k] = rec;

@@ -73,15 +73,25 @@ describe('The day on view kept in local storage', () => {
     const { page, context, errors } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': st } });
     // the names on view when the page marks its first drawn day
     await atFirstDraw(page, () => [...document.querySelectorAll('#lists tr[data-id] [data-f="name"]')].map((e) => e.value));
-    const copy = async () => {
-      await page.evaluate(() => window.__vl.flushed());
-      const v = await page.evaluate(() => JSON.parse(localStorage.getItem('velloraOnView')));
+    const copy = () => page.evaluate(async () => {
+      await window.__vl.flushed();
+      const v = JSON.parse(localStorage.getItem('velloraOnView'));
       return v && { ...v, list: v.list.map((it) => it.name) };
-    };
+    });
+    // the first write (the old key taken into the store) is followed by the first copy, once
+    // writes have been quiet for a second
+    assert.equal(await copy(), null);
+    await page.clock.runFor(1000);
     assert.deepEqual(await copy(), { current: '2024-01-01', settings: { autoNext: false }, list: ['一号'] });
+    // a keystroke's write leaves the copy until writes are quiet; hiding the page keeps it at once
     await page.fill('[data-f="name"]', '一号改');
+    assert.deepEqual((await copy()).list, ['一号']);
+    await page.evaluate(() => dispatchEvent(new Event('pagehide')));
     assert.deepEqual((await copy()).list, ['一号改']);
+    // and a moment after the last write, with the page on screen
     await page.fill('#date', '2024-01-02');
+    assert.equal((await copy()).current, '2024-01-01');
+    await page.clock.runFor(1000);
     assert.deepEqual(await copy(), { current: '2024-01-02', settings: { autoNext: false }, list: ['二号'] });
 
     const rows = [
