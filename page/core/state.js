@@ -34,6 +34,10 @@ let flushQueued = false;
 let writes = Promise.resolve(); // settles when every queued write has
 const tabId = Math.random().toString(36).slice(2);
 let channel = null;
+let heard = null; // days other tabs wrote while this page was still loading
+let otherTabReads = Promise.resolve(); // reads of those days, one after another
+let writeCount = 0; // the writes this page has sent
+const lastWrite = new Map(); // day key -> writeCount at this page's last write of it
 // The row whose count is being typed: { it, topics, count }, its texts and count as they were when
 // the typing began. Its texts are kept whole until the count field is left (core/dayview.js), so
 // that retyping a count (Backspace, then 5) loses nothing on the way.
@@ -200,6 +204,7 @@ function load(first) {
   return opened
     .then((d) => {
       db = d;
+      listenToOtherTabs();
       if (!first) return readStore(db);
       return (early ? early.first : readFirstRecords(db))
         .then((got) => {
@@ -225,6 +230,8 @@ function load(first) {
       },
       (e) => {
         db = null;
+        if (channel) channel.close();
+        channel = null;
         console.warn(NO_IDB, e);
         return fromLocal();
       },
@@ -235,11 +242,37 @@ function load(first) {
       // right; without the store there is none
       const onView = db ? onViewText() : '';
       if (copied !== onView) keepOnView(onView);
-      if (db && typeof BroadcastChannel === 'function') {
-        channel = new BroadcastChannel('vellora-days');
-        channel.onmessage = (e) => takeOtherTab(e.data);
-      }
+      if (heard && heard.size) readOtherTabDays([...heard]);
+      heard = null;
       return r;
+    });
+}
+
+// Other tabs name the days they wrote (after the write committed); this page reads those days
+// from the store. It listens from before its own read of the store, and reads what it heard
+// meanwhile once it has loaded, so that no write that came after that read is missed.
+function listenToOtherTabs() {
+  if (typeof BroadcastChannel !== 'function') return;
+  heard = new Set();
+  channel = new BroadcastChannel('vellora-days');
+  channel.onmessage = (e) => {
+    const m = e.data;
+    if (!m || m.from === tabId || !Array.isArray(m.keys)) return;
+    const keys = m.keys.filter(isDayKey);
+    if (heard) keys.forEach((k) => heard.add(k));
+    else readOtherTabDays(keys);
+  };
+}
+
+function readOtherTabDays(keys) {
+  if (!keys.length) return;
+  otherTabReads = otherTabReads
+    .then(() => {
+      const since = writeCount;
+      return db && readDays(db, keys).then((days) => takeOtherTab(days, since));
+    })
+    .catch(() => {
+      // the page reads these days at its next load
     });
 }
 
@@ -383,6 +416,8 @@ function flush() {
   prevPending.clear();
   if (!puts.length && !dels.length && !putMeta && !prevs.length) return;
   for (const [k, , t] of puts) written.set(k, t);
+  writeCount++;
+  for (const [k] of puts) lastWrite.set(k, writeCount);
   for (const k of dels) written.delete(k);
   if (putMeta) metaText = mt;
   const cur = state.current;
@@ -404,10 +439,8 @@ function flush() {
     () => {
       if (onView !== null) keepOnViewSoon(onView);
       if (channel && puts.length) {
-        const days = {};
-        for (const [k, rec] of puts) days[k] = rec;
         try {
-          channel.postMessage({ from: tabId, days });
+          channel.postMessage({ from: tabId, keys: puts.map(([k]) => k) });
         } catch (e) {
           // the other tabs see it at their next load
         }
@@ -513,14 +546,15 @@ const editing = () => {
   return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable) && a.closest('#lists, #zoom') !== null;
 };
 
-// A day saved by another page of the planner on this origin. A day with a write of its own still
-// queued keeps its own version: that write commits later and reaches the other page in turn.
-function takeOtherTab(msg) {
-  if (!msg || msg.from === tabId || !isObj(msg.days)) return;
+// Days saved by another page of the planner on this origin, as read from the store ([key,
+// record]). A day with a write of its own still queued, or sent after the read began (`since`:
+// writeCount then), keeps its own version: that write commits later and reaches the other page in
+// turn.
+function takeOtherTab(days, since) {
   let shown = false;
-  for (const k of Object.keys(msg.days)) {
-    const rec = msg.days[k];
-    if (!isDayKey(k) || !rec || typeof rec.list !== 'string' || dirty.has(k) || known.get(k) === rec.list && writtenText(k) === JSON.stringify(rec)) continue;
+  for (const [k, rec] of days) {
+    if (!rec || typeof rec.list !== 'string' || dirty.has(k) || (lastWrite.get(k) || 0) > since) continue;
+    if (known.get(k) === rec.list && writtenText(k) === JSON.stringify(rec)) continue;
     let list;
     try {
       list = JSON.parse(rec.list);

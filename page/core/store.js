@@ -45,6 +45,13 @@ function inTx(db, names, mode, fn) {
   });
 }
 
+// The records of days `keys`, as [key, record] (record undefined where the store has none), read
+// in one transaction.
+function readDays(db, keys) {
+  const s = db.transaction('days', 'readonly').objectStore('days');
+  return Promise.all(keys.map((k) => req(s.get(k)).then((rec) => [k, rec])));
+}
+
 // Everything stored: { meta, days: [[key, record]] } with days in key order; meta undefined
 // when the store has never been written.
 function readStore(db) {

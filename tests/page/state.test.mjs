@@ -326,6 +326,39 @@ describe('Two pages of the planner on one origin', () => {
     assert.equal(await settle(() => rowNames(one), '张小明!'), '张小明!');
     await context.close();
   });
+
+  test('a page still loading gets a day the other wrote after its own read of the store', async () => {
+    const { page: one, context } = await open(h.env.browser, h.env.url, { storage: { 'homework-planner-v5': stateOf({ [TODAY]: [item('a', '旧名')] }, TODAY) } });
+    const two = await context.newPage();
+    // the second page's read of every day is held after the store has answered it
+    await two.addInitScript(() => {
+      const getAll = IDBObjectStore.prototype.getAll;
+      IDBObjectStore.prototype.getAll = function (...args) {
+        const r = getAll.apply(this, args);
+        IDBObjectStore.prototype.getAll = getAll;
+        let handler = null;
+        Object.defineProperty(r, 'onsuccess', { set: (f) => (handler = f), get: () => handler });
+        r.addEventListener('success', (e) => {
+          window.heldRead = true;
+          const go = () => (window.holdRead === false ? handler(e) : setTimeout(go, 20));
+          go();
+        });
+        return r;
+      };
+    });
+    await two.goto(h.env.url);
+    await two.waitForFunction(() => window.heldRead);
+    await one.evaluate(async () => {
+      window.__vl.getState().days[window.__vl.getState().current][0].name = '新名';
+      window.__vl.save();
+      await window.__vl.flushed();
+    });
+    await two.evaluate(() => (window.holdRead = false));
+    await ready(two);
+    await two.waitForFunction(() => document.querySelector('#lists [data-f="name"]')?.value === '新名', null, { timeout: 5000 });
+    assert.equal(await two.evaluate(() => window.__vl.getState().days[window.__vl.getState().current][0].name), '新名');
+    await context.close();
+  });
 });
 
 describe('Core interface', () => {
