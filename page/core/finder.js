@@ -148,7 +148,7 @@ function foundHtml() {
     const what = matchedText(it, q);
     h += '<li class="fdit' + (it.done ? ' done' : '') + '"><button type="button" class="fdgo" data-day="' + day + '" data-id="' + esc(it.id) + '">' +
       '<span class="fddt">' + esc(dayLabel(day)) + '</span><span class="fdnm">' + (name ? esc(name) : '<i>未命名</i>') + '</span>' +
-      (it.done ? '<span class="fdok">✅<span class="sr">已完成</span></span>' : '') +
+      (it.done ? '<span class="fdok"></span>' : '') +
       (what ? '<span class="fdwhat">' + esc(what.length > 80 ? what.slice(0, 80) + '…' : what) + '</span>' : '') + '</button>' +
       (name ? '<button type="button" class="fdhist" data-name="' + esc(name) + '" title="历次记录" aria-label="' + esc(name) + ' 的历次记录">📜</button>' : '') + '</li>';
   }

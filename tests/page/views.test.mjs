@@ -169,7 +169,9 @@ for (const [size, viewport] of WINDOWS) {
       '2024-03-04': [item('b', '小明', { count: '2', topics: ['小数', '分数比较'], done: true })],
       '2024-03-06': [item('c', 'Amy', { next: '背单词' }), item('z', '王五')],
     });
-    const results = (page) => page.$$eval('.fdgo', (els) => els.map((b) => [...b.children].map((c) => c.textContent).join(' | ')));
+    // a done mark is drawn by the style sheet, with words for screen readers
+    const results = (page) => page.$$eval('.fdgo', (els) => els.map((b) => [...b.children].map((c) =>
+      c.classList.contains('fdok') && getComputedStyle(c, '::before').content === '"✅" / "已完成"' ? '✅已完成' : c.textContent).join(' | ')));
 
     test('"搜全部日子" looks through names, exercises, next steps and notes of every day; a result opens its day at the row', async () => {
       const { page, context, errors } = await open(h.env.browser, h.env.url, at(viewport, days(), '2024-03-06'));
@@ -185,6 +187,7 @@ for (const [size, viewport] of WINDOWS) {
         '2024-03-01 周五 | Amy | 📝 ① 分数加法',
         '2023-12-30 周六 | amy | 💬 分数没过',
       ]);
+      assert.match(await page.locator('.fdgo').first().ariaSnapshot(), /button "2024-03-04 周一 小明 已完成 📝 ② 分数比较"/);
       // ignoring case; a name matches by itself
       await page.fill('#search', 'AMY');
       assert.deepEqual((await results(page)).map((r) => r.slice(0, 10)), ['2024-03-06', '2024-03-01', '2023-12-30']);
