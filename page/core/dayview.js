@@ -429,5 +429,4 @@ $lists.addEventListener('click', (e) => {
   if (tr) delItem(tr.dataset.id);
 });
 
-$search.addEventListener('input', render);
 $hideDone.addEventListener('change', render);

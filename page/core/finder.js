@@ -26,6 +26,7 @@ let indexGen = 0; // moves on whenever an entry is built or dropped
 let lastFind = { q: null, gen: -1, n: -1, out: null };
 let lastFound = ['', ''];
 let warmQueued = false;
+let dayBehind = false; // the day on view is not yet filtered by the search text typed
 let histFrom = null; // the element that had the focus when the history opened
 let histRows = [];
 let histShown = 0;
@@ -172,9 +173,11 @@ function closeFinder() {
   $foundList.textContent = '';
   lastFound = ['', ''];
   $wrapEl.classList.remove('findOn');
+  if (dayBehind) render();
 }
 
 function finderRendered() {
+  dayBehind = false;
   if (finderOpen()) drawFound();
   if (warmedFor !== state.days) warmIndex();
 }
@@ -198,8 +201,16 @@ $searchAll.addEventListener('click', () => {
   $search.focus();
 });
 
+// The search field filters the day on view by name, or, with `searchAll` pressed, lists what every
+// day holds. The day is hidden while the results show: it is filtered once they close, not on
+// every keystroke.
 $search.addEventListener('input', () => {
-  if (finderOpen()) drawFound();
+  if (!finderOpen()) {
+    render();
+    return;
+  }
+  dayBehind = true;
+  drawFound();
 });
 
 $found.addEventListener('click', (e) => {

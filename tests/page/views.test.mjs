@@ -207,7 +207,10 @@ for (const [size, viewport] of WINDOWS) {
       await page.fill('#search', '分数');
       await page.click('#searchAll');
       assert.equal(await page.textContent('#foundSay'), '🔎 找到 3 条');
+      // typed while the results show: the day is filtered by it once they close
+      await page.fill('#search', 'Amy');
       await page.click('#searchAll'); // off: back to the day
+      assert.deepEqual(await page.$$eval('#lists tr[data-id] [data-f="name"]', (els) => els.map((e) => e.value)), ['Amy']);
       await page.fill('#search', '');
       await page.fill('tr[data-id="z"] [data-f="next"]', '分数练习');
       await page.fill('#search', '分数');
