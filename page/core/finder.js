@@ -5,8 +5,9 @@
 // day at the row. A student's history lists every day a name appears on, opened from a row's
 // avatar or with Alt+H in a row, and from the search results.
 //
-// Both read an index kept beside the state: per day, each row's fields lowercased and the whole
-// day joined into one text, so a query skips a day with one includes(). An entry is rebuilt only
+// Both read an index kept beside the state: per day, the fields of its rows lowercased and joined
+// into one text, so a query skips a day with one indexOf() and finds the rows of a day that holds
+// it with a few more, without a text per row. An entry is rebuilt only
 // when its day changed: the save tells which days did (viewsSaved), and a list that is no longer
 // the same array (a day taken from another tab, a whole new state) is rebuilt when next read.
 
@@ -21,7 +22,7 @@ const $hist = $('histBox');
 const $histTitle = $('histTitle');
 const $histSub = $('histSub');
 const $histList = $('histList');
-const dayIndex = new Map(); // day key -> { list, rows: [lowercased texts], names: [trimmed], all }
+const dayIndex = new Map(); // day key -> { list, n, names, all, ends, rows } (see indexDay)
 let indexGen = 0; // moves on whenever an entry is built or dropped
 let lastFind = { q: null, gen: -1, n: -1, out: null };
 let lastFound = ['', ''];
@@ -31,15 +32,25 @@ let histFrom = null; // the element that had the focus when the history opened
 let histRows = [];
 let histShown = 0;
 
+// The entry of day k: `names`, each row's trimmed name; `all`, the searched fields of every row
+// lowercased, a row's fields one per line (name, exercises, next step, note) and a line break
+// between rows; `ends[i]`, where row i ends in `all`. A few letters outside ASCII lowercase to
+// more than one character: where that moved the row ends, `rows` keeps each row's text instead.
 function indexDay(k, list) {
-  const rows = [];
   const names = [];
-  for (const it of list) {
+  const ends = [];
+  let text = '';
+  for (let i = 0; i < list.length; i++) {
+    const it = list[i];
     const name = str(it && it.name).trim();
     names.push(name);
-    rows.push(it ? (name + '\n' + (Array.isArray(it.topics) ? it.topics.join('\n') : '') + '\n' + str(it.next) + '\n' + str(it.note)).toLowerCase() : '');
+    if (i) text += '\n';
+    if (it) text += name + '\n' + (Array.isArray(it.topics) ? it.topics.join('\n') : '') + '\n' + str(it.next) + '\n' + str(it.note);
+    ends.push(text.length);
   }
-  const e = { list, rows, names, all: rows.join('\n') };
+  const all = text.toLowerCase();
+  const rows = all.length === text.length ? null : ends.map((end, i) => text.slice(i ? ends[i - 1] + 1 : 0, end).toLowerCase());
+  const e = { list, n: list.length, names, all, ends, rows };
   dayIndex.set(k, e);
   indexGen++;
   return e;
@@ -49,7 +60,7 @@ function dayEntry(k) {
   const list = state.days[k];
   if (!Array.isArray(list)) return null;
   const e = dayIndex.get(k);
-  return e && e.list === list && e.rows.length === list.length ? e : indexDay(k, list);
+  return e && e.list === list && e.n === list.length ? e : indexDay(k, list);
 }
 
 // A save drops the entries of the days it changed. A few are rebuilt when next read (one day
@@ -97,8 +108,18 @@ function findAll(q) {
   const out = [];
   for (let j = 0; j < keys.length; j++) {
     const e = entries[j];
-    if (!e || !e.all.includes(q)) continue;
-    for (let i = 0; i < e.rows.length; i++) if (e.rows[i].includes(q)) out.push({ day: keys[j], it: e.list[i] });
+    let at = e ? e.all.indexOf(q) : -1;
+    if (at < 0) continue;
+    if (e.rows) {
+      for (let i = 0; i < e.rows.length; i++) if (e.rows[i].includes(q)) out.push({ day: keys[j], it: e.list[i] });
+      continue;
+    }
+    // the row holding a match, then on from the end of that row (q holds no line break, so a
+    // match never spans two rows)
+    for (let i = 0; at >= 0; at = e.all.indexOf(q, e.ends[i] + 1)) {
+      while (e.ends[i] < at) i++;
+      out.push({ day: keys[j], it: e.list[i] });
+    }
   }
   lastFind = { q, gen: indexGen, n: keys.length, out };
   return out;

@@ -222,6 +222,14 @@ for (const [size, viewport] of WINDOWS) {
         window.__vl.render();
       });
       assert.deepEqual((await results(page)).map((r) => r.split(' | ')[1]), ['王五', '小明', '新来的', 'amy']);
+      // a name longer once lowercased ('İ' becomes two characters): the match is still its row's
+      await page.evaluate(() => {
+        const s = window.__vl.getState();
+        s.days['2024-03-02'] = [window.__vl.normItem({ id: 'i', name: 'İİİİ', note: '备注ab' }), window.__vl.normItem({ id: 'j', name: 'Bo' })];
+        window.__vl.render();
+      });
+      await page.fill('#search', 'ab');
+      assert.deepEqual((await results(page)).map((r) => r.split(' | ')[1]), ['İİİİ']);
       await context.close();
     });
 
