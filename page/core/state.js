@@ -11,9 +11,10 @@ const SAVE_FAIL = '保存失败，请导出备份';
 const SAVE_FAIL_EVERY_MS = 60000;
 const NO_IDB = '本机数据库（IndexedDB）打不开，数据改存在 local storage';
 const PREV_QUIET_MS = 10 * 60000;
-// The day on view as last written to the store, also kept in local storage, where it can be read
-// at once: a start draws it from there before the store has even opened. The store's own read
-// follows and replaces it, so a copy that is out of date only shows until then.
+// The day on view as written to the store, also kept in local storage (a moment after the writes
+// stop, see keepOnViewSoon), where it can be read at once: a start draws it from there before the
+// store has even opened. The store's own read follows and replaces it, so a copy that is out of
+// date only shows until then.
 const ON_VIEW_KEY = 'velloraOnView';
 const isObj = (x) => !!x && typeof x === 'object' && !Array.isArray(x);
 
