@@ -14,8 +14,9 @@
 //   main thread per keystroke: the renderer's main-thread task time (CDP TaskDuration) of a run of
 //              keystrokes, less the same run without them, per keystroke
 //   redraw:    render() of the 60-row day with script, style and layout (a forced layout):
-//              unchanged, one row ticked done and back (it changes card), and changing between two
-//              60-row days (every row shows another item)
+//              unchanged; changes of the day's rows: one row ticked done and back (it changes
+//              card), a row added and taken off, a row moved by its time and back; and changing
+//              between two 60-row days (every row shows another item)
 // The machine is shared: figures vary between runs; compare runs made back to back.
 // Usage: node bench/page-bench.mjs [years...]   (default: 1 5; needs build/linux/vellora and /usr/bin/chromium)
 import { atFirstDraw, launch, startShell } from '../tests/page/harness.mjs';
@@ -236,6 +237,27 @@ async function measure(browser, url, years) {
         window.__vl.render();
       }));
     },
+    // a student added to the day and taken off again: one row more or less in the pending card
+    add: (n) => {
+      const st = window.__vl.getState();
+      const list = st.days[window.benchDays[0]];
+      const extra = { id: 'benchextra', name: '新同学', count: '2', topics: ['', ''], time: '', done: false, next: '', note: '' };
+      return Array.from({ length: n }, (_, i) => window.benchTime(() => {
+        if (i % 2) list.splice(list.indexOf(extra), 1);
+        else list.push(extra);
+        window.__vl.render();
+      }));
+    },
+    // one row's time set early and back: it moves to the top of its card and back to its place
+    move: (n) => {
+      const st = window.__vl.getState();
+      const it = st.days[window.benchDays[0]].find((x) => /^1/.test(x.time) && !x.done);
+      const was = it.time;
+      return Array.from({ length: n }, () => window.benchTime(() => {
+        it.time = it.time === was ? '07:00' : was;
+        window.__vl.render();
+      }));
+    },
     // the other 60-row day: every row shows another item
     swap: (n) => {
       const st = window.__vl.getState();
@@ -305,6 +327,8 @@ try {
     const line = (label, x) => console.log(`  ${label.padEnd(24)}${fmt(x.cpu)} ms   wall ${median(x.wall).toFixed(2)}, ${p95(x.wall).toFixed(2)}`);
     line('unchanged', r.redraw.same);
     line('one row ticked/unticked', r.redraw.tick);
+    line('a row added/taken off', r.redraw.add);
+    line('a row moved by its time', r.redraw.move);
     line('other 60-row day', r.redraw.swap);
     line('from an empty day', r.redraw.fresh);
     console.log('  (target < 10)');
