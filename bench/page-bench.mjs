@@ -11,8 +11,10 @@
 //              row's number), median of reloads
 //   keystroke: one input event in a name field until the save is written (IndexedDB transaction
 //              complete, __vl.flushed()); median, p95 and worst
-//   main thread per keystroke: the renderer's main-thread task time (CDP TaskDuration) of a run of
+//   main thread per keystroke: the renderer's main-thread CPU time (CDP ThreadTime) of a run of
 //              keystrokes, less the same run without them, per keystroke
+//   a bare page's frame: the same for the browser alone drawing a changed field in a bare table
+//              of fields, for scale: keystroke to saved waits behind such a frame when one is drawn
 //   redraw:    render() of the 60-row day with script, style and layout (a forced layout):
 //              unchanged; changes of the day's rows: one row ticked done and back (it changes
 //              card), a row added and taken off, a row moved by its time and back; and changing
@@ -308,9 +310,42 @@ async function measure(browser, url, years) {
   return { years, chars, loads, shownAt, loaded, cores, shown, keys, mainThread, pageOwn, redraw, errors };
 }
 
+// The browser alone: main-thread CPU of the frame that draws a changed text field in a bare
+// table of 30 rows of five fields, no script of ours (a run changing the text less an idle run).
+// Keystroke to saved waits behind that frame whenever one is drawn meanwhile.
+async function bareFrame(browser) {
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+  const row = (i) => `<tr><td>${i}</td>` + ['张小明' + i, '2', 'P10', '复习', '家长说'].map((v) => `<td><input value="${v}"></td>`).join('') + '</tr>';
+  await page.setContent('<!doctype html><meta charset="utf-8"><table><tbody>' + Array.from({ length: 30 }, (_, i) => row(i)).join('') + '</tbody></table>');
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+  const run = async (change) => {
+    const t0 = await metric();
+    await page.evaluate(async ([change, n]) => {
+      const el = document.querySelector('input');
+      for (let i = 0; i < n; i++) {
+        if (change) el.value = el.value.slice(0, 12) + (i % 10);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    }, [change, KEYS]);
+    return (await metric()) - t0;
+  };
+  const runs = [];
+  for (let rep = 0; rep < 3; rep++) {
+    const idle = await run(false);
+    runs.push(((await run(true)) - idle) / KEYS);
+  }
+  await context.close();
+  return runs;
+}
+
 const shell = await startShell();
 const browser = await launch();
 try {
+  const bare = await bareFrame(browser);
+  console.log(`a bare page's frame for a changed field ${fmt(median(bare))} ms   (the browser alone, no script: runs ${bare.map((x) => x.toFixed(2)).join(', ')})`);
   for (const years of sizes.length ? sizes : [1, 5]) {
     const r = await measure(browser, shell.url, years);
     const [days, onView, drawn] = r.shown;
