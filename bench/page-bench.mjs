@@ -95,6 +95,21 @@ async function seed(page, years) {
   }, { make: makeState.toString(), a: [days, ROWS, BIG] });
 }
 
+// The renderer's main-thread CPU time (CDP ThreadTime), which other work on the machine does not
+// inflate as it does wall time: cpuOf(fn, arg) evaluates fn(arg) in the page and gives
+// [CPU ms, its result].
+async function cpuMeter(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const now = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+  const cpuOf = async (fn, arg) => {
+    const t0 = await now();
+    const r = await page.evaluate(fn, arg);
+    return [(await now()) - t0, r];
+  };
+  return { cdp, cpuOf };
+}
+
 async function measure(browser, url, years) {
   const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
   const page = await context.newPage();
@@ -104,16 +119,8 @@ async function measure(browser, url, years) {
   await page.evaluate(() => window.__vl.ready);
   const chars = await seed(page, years);
 
-  // the renderer's main-thread CPU time (CDP ThreadTime), which other work on the machine does
-  // not inflate as it does wall time; an evaluate's own cost is taken off
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const metric = async (name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value * 1000;
-  const cpuOf = async (fn, arg) => {
-    const t0 = await metric('ThreadTime');
-    const r = await page.evaluate(fn, arg);
-    return [(await metric('ThreadTime')) - t0, r];
-  };
+  // an evaluate's own cost is taken off
+  const { cdp, cpuOf } = await cpuMeter(context, page);
   const evalCost = median(await Promise.all([0, 1, 2, 3, 4].map(async () => (await cpuOf(() => 0))[0])));
 
   // when the first row reaches the screen: its number is timed as it is painted
@@ -172,7 +179,7 @@ async function measure(browser, url, years) {
   // main-thread CPU time of keystrokes, less the same run without them
   // three runs: nothing typed; the field's text changed with no input event (the browser draws
   // the field, the page does nothing); a keystroke (the page's handler, save and write as well)
-  const run = (kind) => page.evaluate(async ([k, n]) => {
+  const typeRun = async ([k, n]) => {
     const el = document.querySelector('#rows [data-f="name"]');
     for (let i = 0; i < n; i++) {
       if (k) el.value = el.value.slice(0, 12) + (i % 10);
@@ -180,12 +187,8 @@ async function measure(browser, url, years) {
       await window.__vl.flushed();
       await new Promise((r) => setTimeout(r, 10));
     }
-  }, [kind, KEYS]);
-  const cpuRun = async (kind) => {
-    const t0 = await metric('ThreadTime');
-    await run(kind);
-    return (await metric('ThreadTime')) - t0;
   };
+  const cpuRun = async (kind) => (await cpuOf(typeRun, [kind, KEYS]))[0];
   const mainThread = [];
   const pageOwn = [];
   for (let rep = 0; rep < 3; rep++) {
@@ -318,20 +321,15 @@ async function bareFrame(browser) {
   const page = await context.newPage();
   const row = (i) => `<tr><td>${i}</td>` + ['张小明' + i, '2', 'P10', '复习', '家长说'].map((v) => `<td><input value="${v}"></td>`).join('') + '</tr>';
   await page.setContent('<!doctype html><meta charset="utf-8"><table><tbody>' + Array.from({ length: 30 }, (_, i) => row(i)).join('') + '</tbody></table>');
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const metric = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
-  const run = async (change) => {
-    const t0 = await metric();
-    await page.evaluate(async ([change, n]) => {
-      const el = document.querySelector('input');
-      for (let i = 0; i < n; i++) {
-        if (change) el.value = el.value.slice(0, 12) + (i % 10);
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    }, [change, KEYS]);
-    return (await metric()) - t0;
+  const { cpuOf } = await cpuMeter(context, page);
+  const changeRun = async ([change, n]) => {
+    const el = document.querySelector('input');
+    for (let i = 0; i < n; i++) {
+      if (change) el.value = el.value.slice(0, 12) + (i % 10);
+      await new Promise((r) => setTimeout(r, 20));
+    }
   };
+  const run = async (change) => (await cpuOf(changeRun, [change, KEYS]))[0];
   const runs = [];
   for (let rep = 0; rep < 3; rep++) {
     const idle = await run(false);

@@ -7,9 +7,9 @@
 //
 // Both read an index kept beside the state: per day, the fields of its rows lowercased and joined
 // into one text, so a query skips a day with one indexOf() and finds the rows of a day that holds
-// it with a few more, without a text per row. An entry is rebuilt only
-// when its day changed: the save tells which days did (viewsSaved), and a list that is no longer
-// the same array (a day taken from another tab, a whole new state) is rebuilt when next read.
+// it with a few more, without a text per row. An entry is rebuilt only when its day changed: the
+// save tells which days did (viewsSaved), and a list that is no longer the same array (a day taken
+// from another tab, a whole new state) is rebuilt when next read.
 
 const FIND_MAX = 100; // matches drawn; the count says how many there are
 const WARM_MIN = 20; // days indexed in each idle turn at least
