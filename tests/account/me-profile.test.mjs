@@ -165,6 +165,8 @@ test('"☁️ 同步到本账号": a failed push says so, a later one reports th
   await page.unroute(stateAt);
   await page.click('#meBox [data-m="push"]');
   await waitToast(page, '☁️ 本机数据已同步到 sam');
+  // the push the save scheduled may follow it for a moment: the line says so until that lands
+  await page.waitForFunction(() => !/同步中/.test(document.getElementById('meSyncInfo').textContent), null, { timeout: 10000 });
   assert.match(await page.textContent('#meSyncInfo'), /^本机 2 条 · 已同步到服务器/);
   const st = (await call(cloud.svc, 'GET', '/state', { token: t.token })).json.state;
   assert.deepEqual(st.days[day].map((it) => it.name).sort(), ['本机的', '账号里的'].sort());
