@@ -114,10 +114,15 @@ export class Wine {
     return r.error && r.error.code === 'ETIMEDOUT' ? once() : r;
   }
 
-  // Ends every program started here and forgets what the shell stored, for the next test.
-  async reset() {
+  // Kills every program started here and waits until they are gone.
+  async endChildren() {
     for (const child of this.children) child.kill('SIGKILL');
     await Promise.all([...this.children].map((c) => c.exited));
+  }
+
+  // Ends every program started here and forgets what the shell stored, for the next test.
+  async reset() {
+    await this.endChildren();
     await sleep(200);
     rmSync(this.dataDir, { recursive: true, force: true });
     rmSync(this.openedUrlsFile, { force: true });
@@ -134,8 +139,11 @@ export class Wine {
     await Promise.all([...this.children].map((c) => c.exited));
   }
 
+  // Ends what still runs and the prefix's wineserver. What the tests stored is left: every file
+  // begins with reset(). Resetting here as well ran one more `wine reg` at the end of a file,
+  // which can hang a minute while a wineserver goes away.
   async close() {
-    await this.reset();
+    await this.endChildren();
     spawnSync('wineserver', ['-k'], { env: this.env, timeout: 30000 });
     if (xvfb) xvfb.kill();
   }
