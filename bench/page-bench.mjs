@@ -10,9 +10,13 @@
 //              document), and to the frame that put its first row on screen (element timing of the
 //              row's number), median of reloads
 //   keystroke: one input event in a name field until the save is written (IndexedDB transaction
-//              complete, __vl.flushed()); median, p95 and worst
+//              complete, __vl.flushed()); median, p95 and worst; typed quickly (5 ms after each
+//              save) and at a teacher's pace (100 ms after). Beside it, when the write was
+//              committed as another reader of the store sees it (a worker polling the day): the
+//              page hears of its commit only once its main thread is free, which at a teacher's
+//              pace is mostly after the keystroke's own frame.
 //   main thread per keystroke: the renderer's main-thread CPU time (CDP ThreadTime) of a run of
-//              keystrokes, less the same run without them, per keystroke
+//              keystrokes, less the same run without them, per keystroke; one frame per step
 //   a bare page's frame: the same for the browser alone drawing a changed field in a bare table
 //              of fields, for scale: keystroke to saved waits behind such a frame when one is drawn
 //   redraw:    render() of the 60-row day with script, style and layout (a forced layout):
@@ -110,8 +114,58 @@ async function cpuMeter(context, page) {
   return { cdp, cpuOf };
 }
 
+// Another reader of the store, in a worker of its own: given a day and a name, it reads the day
+// until it holds the name and answers with the time (on the page's clock) it first did. That is
+// when the write was committed, whatever the page's main thread is busy with at the time; the
+// page itself hears of the commit only once that thread is free.
+const READER = `
+  const db = new Promise((res, rej) => {
+    const r = indexedDB.open('vellora');
+    r.onsuccess = () => res(r.result);
+    r.onerror = () => rej(r.error);
+  });
+  onmessage = async ({ data: { day, name, origin } }) => {
+    const store = await db;
+    const look = () => (store.transaction('days').objectStore('days').get(day).onsuccess = ({ target: { result } }) => {
+      if (result && JSON.parse(result.list).some((it) => it.name === name)) postMessage(performance.timeOrigin + performance.now() - origin);
+      else look();
+    });
+    look();
+  };`;
+
+// Runs in the page: n keystrokes into the first name field of day d, `gap` ms apart, each until
+// its save is written; per keystroke the time to the page's "written" (__vl.flushed()) and of the
+// input handler alone, and with `readerCode` (a run of its own, as the reader's reads share the
+// machine with the write) to the reader's sight of it.
+async function typeAndRead([d, n, gap, readerCode]) {
+  const vl = window.__vl;
+  const reader = readerCode && new Worker(URL.createObjectURL(new Blob([readerCode], { type: 'text/javascript' })));
+  const el = document.querySelector('#rows [data-f="name"]');
+  const out = { saved: [], seen: [], sync: [] };
+  for (let i = 0; i < n; i++) {
+    el.value = el.value.slice(0, 12) + (i % 10);
+    const seen = reader && new Promise((res) => (reader.onmessage = (e) => res(e.data)));
+    const t0 = performance.now();
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    out.sync.push(performance.now() - t0);
+    if (reader) {
+      // the save's transaction is made in a microtask after the event: the reader is asked after
+      // it, so that one read of its own mostly does (a read made before it reads again)
+      await null;
+      reader.postMessage({ day: d, name: el.value, origin: performance.timeOrigin });
+    }
+    await vl.flushed();
+    out.saved.push(performance.now() - t0);
+    if (reader) out.seen.push((await seen) - t0);
+    await new Promise((r) => setTimeout(r, gap));
+  }
+  if (reader) reader.terminate();
+  return out;
+}
+
 async function measure(browser, url, years) {
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  // the reader is a worker made from a blob, which the page's own policy does not allow
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 }, bypassCSP: true });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -154,44 +208,41 @@ async function measure(browser, url, years) {
   });
   await page.evaluate(() => window.__vl.flushed());
 
-  // keystrokes into a row of a 30-row day, each written before the next
+  // keystrokes into a row of a 30-row day, each written before the next: quickly (5 ms apart)
+  // and at a teacher's pace (100 ms apart)
   const day = '2021-06-01';
-  const keys = await page.evaluate(async ([d, n]) => {
+  await page.evaluate(async (d) => {
     const vl = window.__vl;
     vl.getState().current = d;
     vl.render();
     await vl.flushed();
-    const el = document.querySelector('#rows [data-f="name"]');
-    const out = [];
-    const sync = [];
-    for (let i = 0; i < n; i++) {
-      el.value += i % 10;
-      const t0 = performance.now();
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      sync.push(performance.now() - t0);
-      await vl.flushed();
-      out.push(performance.now() - t0);
-      await new Promise((r) => setTimeout(r, 5));
-    }
-    return { out, sync };
-  }, [day, KEYS]);
+  }, day);
+  const keys = {
+    quick: await page.evaluate(typeAndRead, [day, KEYS, 5, null]),
+    paced: await page.evaluate(typeAndRead, [day, KEYS, 100, null]),
+    read: await page.evaluate(typeAndRead, [day, KEYS, 100, READER]),
+  };
 
   // main-thread CPU time of keystrokes, less the same run without them
   // three runs: nothing typed; the field's text changed with no input event (the browser draws
-  // the field, the page does nothing); a keystroke (the page's handler, save and write as well)
+  // the field, the page does nothing); a keystroke (the page's handler, save and write as well).
+  // Each step waits for the frame after it, as a teacher's keystrokes are each drawn: paced by a
+  // timer alone, the quicker text run had a quarter of its changes share a frame with the next
+  // (70 to 75 frames per 100 against the keystroke run's 100), and the frames it saved were
+  // counted as the page's work.
   const typeRun = async ([k, n]) => {
     const el = document.querySelector('#rows [data-f="name"]');
     for (let i = 0; i < n; i++) {
       if (k) el.value = el.value.slice(0, 12) + (i % 10);
       if (k === 'key') el.dispatchEvent(new Event('input', { bubbles: true }));
       await window.__vl.flushed();
-      await new Promise((r) => setTimeout(r, 10));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     }
   };
   const cpuRun = async (kind) => (await cpuOf(typeRun, [kind, KEYS]))[0];
   const mainThread = [];
   const pageOwn = [];
-  for (let rep = 0; rep < 3; rep++) {
+  for (let rep = 0; rep < 5; rep++) {
     const idle = await cpuRun('');
     const text = await cpuRun('text');
     const key = await cpuRun('key');
@@ -326,7 +377,7 @@ async function bareFrame(browser) {
     const el = document.querySelector('input');
     for (let i = 0; i < n; i++) {
       if (change) el.value = el.value.slice(0, 12) + (i % 10);
-      await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     }
   };
   const run = async (change) => (await cpuOf(changeRun, [change, KEYS]))[0];
@@ -352,8 +403,11 @@ try {
     console.log(`load to first drawn day   ${fmt(median(r.loads))} ms   (median of ${r.loads.length} reloads; page core alone ${median(r.cores).toFixed(2)}; ${drawn} of ${onView} rows drawn; target < 150)`);
     console.log(`  its first row on screen ${fmt(median(r.shownAt))} ms   (the frame that painted it)`);
     console.log(`  every day loaded        ${fmt(median(r.loaded))} ms   (the controls answer from here on)`);
-    console.log(`keystroke to saved        ${fmt(median(r.keys.out))} ms   median, p95 ${p95(r.keys.out).toFixed(2)}, worst ${worst(r.keys.out).toFixed(2)} (${r.keys.out.length} keystrokes, IndexedDB write complete; target p95 < 8)`);
-    console.log(`  input handler alone     ${fmt(median(r.keys.sync))} ms   median, p95 ${p95(r.keys.sync).toFixed(2)}`);
+    const keyLine = (label, k, gap) => console.log(`${label.padEnd(26)}${fmt(median(k))} ms   median, p95 ${p95(k).toFixed(2)}, worst ${worst(k).toFixed(2)} (${k.length} keystrokes ${gap} ms apart, the page's IndexedDB write complete; target p95 < 8)`);
+    keyLine('keystroke to saved', r.keys.quick.saved, 5);
+    keyLine('at a teacher\'s pace', r.keys.paced.saved, 100);
+    console.log(`  ${'committed, as read'.padEnd(24)}${fmt(median(r.keys.read.seen))} ms   median, p95 ${p95(r.keys.read.seen).toFixed(2)}   (by another reader of the store, a run of its own; the page's own: median ${median(r.keys.read.saved).toFixed(2)}, p95 ${p95(r.keys.read.saved).toFixed(2)})`);
+    console.log(`  input handler alone     ${fmt(median(r.keys.quick.sync))} ms   median, p95 ${p95(r.keys.quick.sync).toFixed(2)}`);
     console.log(`main thread per keystroke ${fmt(median(r.pageOwn))} ms   (main-thread CPU of the page's handler, save and write: a keystroke run less a run that only changes the text; runs ${r.pageOwn.map((x) => x.toFixed(2)).join(', ')}; target < 2)`);
     console.log(`  all in                  ${fmt(median(r.mainThread))} ms   (the browser drawing the changed field included: less an idle run; runs ${r.mainThread.map((x) => x.toFixed(2)).join(', ')})`);
     console.log(`redraw of a ${BIG}-row day, script + style + layout: main-thread CPU per redraw; wall median, p95`);
