@@ -11,10 +11,10 @@
 //              row's number), median of reloads
 //   keystroke: one input event in a name field until the save is written (IndexedDB transaction
 //              complete, __vl.flushed()); median, p95 and worst; typed quickly (5 ms after each
-//              save) and at a teacher's pace (100 ms after). Beside it, when the write was
-//              committed as another reader of the store sees it (a worker polling the day): the
-//              page hears of its commit only once its main thread is free, which at a teacher's
-//              pace is mostly after the keystroke's own frame.
+//              save) and at a teacher's pace (100 ms after). After such a pause the browser draws
+//              a keystroke's frame at once (1 to 2 ms after it, here), and the page hears of its
+//              commit only when that frame is done; so beside it, when the write was committed as
+//              another reader of the store sees it (a worker reading the day)
 //   main thread per keystroke: the renderer's main-thread CPU time (CDP ThreadTime) of a run of
 //              keystrokes, less the same run without them, per keystroke; one frame per step
 //   a bare page's frame: the same for the browser alone drawing a changed field in a bare table
