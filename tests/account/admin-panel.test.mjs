@@ -87,7 +87,11 @@ test('approval in the panel: the pending user can then sign in; the panel is reb
   assert.ok(before > 0);
   await row(page, 'amy').getByRole('button', { name: '通过' }).click();
   await waitToast(page, '✅ 已通过');
-  await page.waitForFunction(() => !document.getElementById('nuUser').value);
+  // the panel reloads after the action: its form is gone ("加载中…") until the lists come back
+  await page.waitForFunction(() => {
+    const f = document.getElementById('nuUser');
+    return !!f && !f.value;
+  });
   amy = (await rows(page)).find((r) => r.name === 'amy');
   assert.equal(amy.cells[4], '已通过');
   assert.deepEqual(
