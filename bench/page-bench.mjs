@@ -163,6 +163,23 @@ async function typeAndRead([d, n, gap, readerCode]) {
   return out;
 }
 
+// Runs in the page: n steps on the field `sel`, for the main-thread CPU of a run: '' changes
+// nothing; 'text' changes the field's text with no input event (the browser draws the field, the
+// page does nothing); 'key' is a keystroke (the page's handler, save and write as well). Each step
+// waits for the page's write, if any, and for the frame after it, as a teacher's keystrokes are
+// each drawn: paced by a timer alone, the quicker text run had a quarter of its changes share a
+// frame with the next (70 to 75 frames per 100 against the keystroke run's 100), and the frames
+// it saved were counted as the page's work.
+async function stepRun([kind, n, sel]) {
+  const el = document.querySelector(sel);
+  for (let i = 0; i < n; i++) {
+    if (kind) el.value = el.value.slice(0, 12) + (i % 10);
+    if (kind === 'key') el.dispatchEvent(new Event('input', { bubbles: true }));
+    if (window.__vl) await window.__vl.flushed();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  }
+}
+
 async function measure(browser, url, years) {
   // the reader is a worker made from a blob, which the page's own policy does not allow
   const context = await browser.newContext({ viewport: { width: 1360, height: 900 }, bypassCSP: true });
@@ -223,23 +240,8 @@ async function measure(browser, url, years) {
     read: await page.evaluate(typeAndRead, [day, KEYS, 100, READER]),
   };
 
-  // main-thread CPU time of keystrokes, less the same run without them
-  // three runs: nothing typed; the field's text changed with no input event (the browser draws
-  // the field, the page does nothing); a keystroke (the page's handler, save and write as well).
-  // Each step waits for the frame after it, as a teacher's keystrokes are each drawn: paced by a
-  // timer alone, the quicker text run had a quarter of its changes share a frame with the next
-  // (70 to 75 frames per 100 against the keystroke run's 100), and the frames it saved were
-  // counted as the page's work.
-  const typeRun = async ([k, n]) => {
-    const el = document.querySelector('#rows [data-f="name"]');
-    for (let i = 0; i < n; i++) {
-      if (k) el.value = el.value.slice(0, 12) + (i % 10);
-      if (k === 'key') el.dispatchEvent(new Event('input', { bubbles: true }));
-      await window.__vl.flushed();
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    }
-  };
-  const cpuRun = async (kind) => (await cpuOf(typeRun, [kind, KEYS]))[0];
+  // main-thread CPU time of keystrokes, less the same run without them (see stepRun)
+  const cpuRun = async (kind) => (await cpuOf(stepRun, [kind, KEYS, '#rows [data-f="name"]']))[0];
   const mainThread = [];
   const pageOwn = [];
   for (let rep = 0; rep < 5; rep++) {
@@ -373,18 +375,11 @@ async function bareFrame(browser) {
   const row = (i) => `<tr><td>${i}</td>` + ['张小明' + i, '2', 'P10', '复习', '家长说'].map((v) => `<td><input value="${v}"></td>`).join('') + '</tr>';
   await page.setContent('<!doctype html><meta charset="utf-8"><table><tbody>' + Array.from({ length: 30 }, (_, i) => row(i)).join('') + '</tbody></table>');
   const { cpuOf } = await cpuMeter(context, page);
-  const changeRun = async ([change, n]) => {
-    const el = document.querySelector('input');
-    for (let i = 0; i < n; i++) {
-      if (change) el.value = el.value.slice(0, 12) + (i % 10);
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    }
-  };
-  const run = async (change) => (await cpuOf(changeRun, [change, KEYS]))[0];
+  const run = async (kind) => (await cpuOf(stepRun, [kind, KEYS, 'input']))[0];
   const runs = [];
   for (let rep = 0; rep < 3; rep++) {
-    const idle = await run(false);
-    runs.push(((await run(true)) - idle) / KEYS);
+    const idle = await run('');
+    runs.push(((await run('text')) - idle) / KEYS);
   }
   await context.close();
   return runs;

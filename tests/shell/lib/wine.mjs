@@ -135,8 +135,7 @@ export class Wine {
     spawnSync('wineserver', ['-k'], { env: this.env, timeout: 30000 });
     spawnSync('wineserver', ['-w'], { env: this.env, timeout: 30000 });
     // a process the wineserver did not take down with it
-    for (const c of this.children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGKILL');
-    await Promise.all([...this.children].map((c) => c.exited));
+    await this.endChildren();
   }
 
   // Ends what still runs and the prefix's wineserver. What the tests stored is left: every file
