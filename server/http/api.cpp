@@ -367,6 +367,10 @@ struct Api {
     return create(b, "user", "pending", Json{{"msg", txt::kRegistered}});
   }
 
+  // Unauthenticated: lets a page check that an address is a Vellora service before it remembers
+  // it or sends anything else there.
+  Reply hello() { return ok(Json{{"service", "vellora"}, {"version", VELLORA_VERSION}}); }
+
   Reply logout() {
     Reply out;
     if (!signed_in(out))
@@ -732,6 +736,7 @@ Reply Service::api(const Request &r, const std::string &path, const std::string 
     Reply (Api::*fn)();
   };
   static const Route routes[] = {
+      {"hello", "GET", &Api::hello},
       {"login", "POST", &Api::login},
       {"register", "POST", &Api::reg},
       {"logout", "POST", &Api::logout},

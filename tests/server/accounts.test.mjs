@@ -14,6 +14,15 @@ after(async () => {
   svc?.cleanup();
 });
 
+test('hello: an unauthenticated call that names the service and its version', async () => {
+  const r = await call(svc, 'GET', '/hello');
+  assert.equal(r.status, 200);
+  assert.equal(r.json.ok, true);
+  assert.equal(r.json.service, 'vellora');
+  assert.match(r.json.version, /^\d+\.\d+\.\d+$/);
+  assert.equal((await call(svc, 'POST', '/hello')).status, 405);
+});
+
 test('life cycle: register, wait, approval, sign-in, profile, password, sign-out', { timeout: 30000 }, async () => {
   const reg = await call(svc, 'POST', '/register', { body: { username: 'Li.Ming', password: 'pw-1', displayName: ' 李明 ' } });
   assert.equal(reg.status, 200);
