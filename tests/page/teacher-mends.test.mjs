@@ -102,8 +102,10 @@ describe('"下一天 ›" towards a day only looked at', () => {
   test('an empty list takes the names; a list with rows is left as it is', async () => {
     const list = [item('a', '小明', { count: '3', done: true, next: '复习', note: '家长签字' }), item('b', '小红')];
     const { page, context } = await open(h.env.browser, h.env.url, withDays({ [DAY]: list }));
-    await page.click('#nextDay'); // looked at: an empty list
-    await page.click('#prevDay');
+    // a glance at tomorrow through the date field leaves it an empty list
+    await page.fill('#date', '2024-03-05');
+    assert.deepEqual((await stored(page)).days['2024-03-05'], []);
+    await page.fill('#date', DAY);
     await page.click('#nextDay');
     const st = await stored(page);
     assert.equal(st.current, '2024-03-05');
