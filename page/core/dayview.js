@@ -424,6 +424,10 @@ $lists.addEventListener('keydown', (e) => {
   }
 });
 
+$lists.addEventListener('focusout', (e) => {
+  if (e.target === jumpedTo) jumpedTo = null;
+});
+
 // The note field opens the editor instead of taking the caret.
 $lists.addEventListener('mousedown', (e) => {
   const el = e.target.closest('[data-f="note"]');

@@ -55,6 +55,14 @@ describe('Typing work into the right box', () => {
     await page.clock.runFor(700);
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focused(page), 'count@b');
+    // once ① was left, a Tab there is an ordinary Tab again
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('3');
+    await page.clock.runFor(700);
+    await page.focus('#search');
+    await page.focus('tr[data-id="b"] [data-i="0"]');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'topic1@b');
     await context.close();
   });
 
