@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and starts the native Linux shell; it prints the planner's address. What the build needs
-# is installed first (as root; otherwise the exact apt-get line is printed). The account service
-# is built too when its libraries are installed (scripts/bootstrap.sh without --shell).
+# is installed first (as root; otherwise the exact apt-get line is printed): only what the shell
+# needs, so the account service is configured only where its libraries already are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh --shell
