@@ -28,7 +28,8 @@ packages=(
 # The shell alone: the compiler, Xlib with its shape and Xft libraries, the ball's font; node
 # assembles the page.
 ((shell_only)) && packages=(cmake g++ make binutils libx11-dev libxext-dev libxft-dev fonts-dejavu-core)
-command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+command -v node >/dev/null || packages+=(nodejs)
+((shell_only)) || command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
