@@ -160,7 +160,7 @@ describe('the Debian packages', { skip: why || false }, () => {
     if (existsSync('/run/systemd/system')) sh('systemctl', ['stop', 'vellora-server']);
     for (const pkg of PACKAGES) if (known(pkg)) sh('dpkg', ['--purge', pkg]);
     rmSync(DATA, { recursive: true, force: true });
-    if (passwd('vellora').length > 1) sh('deluser', ['--system', '--quiet', 'vellora']);
+    if (passwd('vellora').length > 1) sh('deluser', ['--quiet', '--remove-home', 'vellora']);
     if (sh('getent', ['group', 'vellora']).code === 0) sh('delgroup', ['--system', '--quiet', 'vellora']);
   });
 
@@ -265,5 +265,18 @@ describe('the Debian packages', { skip: why || false }, () => {
     assert.ok(existsSync(join(DATA, 'vellora.db')));
     assert.ok(existsSync(join(DATA, 'site', 'app.html')));
     for (const pkg of PACKAGES) assert.equal(known(pkg), false, pkg);
+  });
+
+  test('an ordinary account named vellora stops the installation: the service never runs as a person', () => {
+    sh('deluser', ['--system', '--quiet', 'vellora']);
+    sh('delgroup', ['--system', '--quiet', 'vellora']);
+    assert.equal(sh('adduser', ['--disabled-password', '--gecos', '', '--quiet', 'vellora']).code, 0);
+    const deb = join(BUILD, readdirSync(BUILD).find((f) => f.startsWith('vellora-server_') && f.endsWith('.deb')));
+    const r = sh('dpkg', ['-i', deb]);
+    assert.notEqual(r.code, 0);
+    assert.match(r.err, /already exists, but is not a system user/);
+    assert.equal(installed('vellora-server'), false);
+    sh('dpkg', ['--purge', 'vellora-server']);
+    sh('deluser', ['--quiet', '--remove-home', 'vellora']);
   });
 });
