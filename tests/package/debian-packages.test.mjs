@@ -99,8 +99,9 @@ function expandExecStart(line, env) {
   return words;
 }
 
-// Starts the service as its installed unit would and resolves once it prints its address.
-async function startAsTheUnit() {
+// Starts the service as its installed unit would and resolves once it prints its address. With
+// `trace`, strace runs it (as the unit's user) and writes its system calls to that file.
+async function startAsTheUnit({ trace } = {}) {
   const unit = readUnit(readFileSync(UNIT, 'utf8'));
   const env = {};
   for (const file of unit.EnvironmentFile ?? []) {
@@ -111,9 +112,9 @@ async function startAsTheUnit() {
   const argv = expandExecStart(unit.ExecStart[0], env);
   const [, , uid, gid] = passwd(unit.User[0]);
   assert.equal(sh('getent', ['group', unit.Group[0]]).out.split(':')[2], gid);
-  const proc = spawn(argv[0], argv.slice(1), {
-    uid: Number(uid),
-    gid: Number(gid),
+  const [cmd, ...args] = trace ? ['strace', '-f', '-qq', '-o', trace, '-u', unit.User[0], ...argv] : argv;
+  const proc = spawn(cmd, args, {
+    ...(trace ? {} : { uid: Number(uid), gid: Number(gid) }),
     cwd: unit.WorkingDirectory?.[0] ?? '/',
     env: { PATH: '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -131,13 +132,19 @@ async function startAsTheUnit() {
     proc.on('exit', (code) => reject(new Error(`vellora-server (${argv.join(' ')}) ended with ${code}: ${err}`)));
   });
   proc.argv = argv;
+  // SIGTERM to the service itself: strace ignores it while it traces.
+  proc.stop = () => {
+    const pid = trace ? Number(readFileSync(`/proc/${proc.pid}/task/${proc.pid}/children`, 'utf8').trim().split(' ')[0]) : proc.pid;
+    process.kill(pid, 'SIGTERM');
+    return proc.exited;
+  };
   return proc;
 }
 
-async function call(url, path, body, token) {
+async function call(url, path, body, token, method = 'POST') {
   const headers = { 'Content-Type': 'application/json' };
   if (token) headers.Authorization = token;
-  const res = await fetch(url + 'api' + path, { method: 'POST', headers, body: JSON.stringify(body) });
+  const res = await fetch(url + 'api' + path, { method, headers, body: JSON.stringify(body) });
   return { status: res.status, json: await res.json() };
 }
 
@@ -153,10 +160,7 @@ describe('the Debian packages', { skip: why || false }, () => {
   // Everything the test added goes, whatever happened: the service, both packages with their
   // files, the data folder and the user (none of them existed before).
   after(async () => {
-    if (service && service.exitCode === null && service.signalCode === null) {
-      service.kill('SIGTERM');
-      await service.exited;
-    }
+    if (service && service.exitCode === null && service.signalCode === null) await service.stop();
     if (existsSync('/run/systemd/system')) sh('systemctl', ['stop', 'vellora-server']);
     for (const pkg of PACKAGES) if (known(pkg)) sh('dpkg', ['--purge', pkg]);
     rmSync(DATA, { recursive: true, force: true });
@@ -236,8 +240,50 @@ describe('the Debian packages', { skip: why || false }, () => {
     const served = await (await fetch(service.url + 'version.json')).json();
     assert.equal(served.ver, version);
 
-    service.kill('SIGTERM');
-    assert.equal(await service.exited, 0);
+    assert.equal(await service.stop(), 0);
+  });
+
+  // A call outside the unit's SystemCallFilter ends the service with SIGSYS, and only under
+  // systemd: so the calls a teacher's round takes are checked against the filter here.
+  test('the service\'s system calls stay within its unit\'s filter', async (t) => {
+    const trace = join(DATA, '..', 'vellora-server.strace');
+    service = await startAsTheUnit({ trace });
+    try {
+      const signedIn = await call(service.url, '/login', { username: 'lin', password: 'pass-lin' });
+      assert.equal(signedIn.json.ok, true);
+      const row = { id: 'r1', name: '王小明', count: '3', time: '16:00', done: false, topics: [], next: '', note: '' };
+      const push = await call(service.url, '/state', { days: { '2026-12-14': [row] }, base: {} }, signedIn.json.token, 'PUT');
+      assert.equal(push.json.ok, true, JSON.stringify(push.json));
+      const state = await fetch(service.url + 'api/state', { headers: { Authorization: signedIn.json.token } });
+      assert.match(await state.text(), /王小明/);
+      assert.equal(await service.stop(), 0);
+      const lines = readFileSync(trace, 'utf8').split('\n');
+      const start = lines.findIndex((l) => /execve\("\/usr\/bin\/vellora-server"/.test(l));
+      assert.ok(start >= 0);
+      const used = new Set();
+      for (const l of lines.slice(start + 1)) {
+        const m = /^\d+\s+([a-z0-9_]+)\(/.exec(l);
+        if (m) used.add(m[1]);
+      }
+
+      // The filter's lines: an allow list, then lists of calls taken back out ("~").
+      const expand = (names) => {
+        const out = new Set();
+        for (const name of names) {
+          if (!name.startsWith('@')) out.add(name);
+          else for (const n of expand(sh('systemd-analyze', ['syscall-filter', name]).out.split('\n').map((x) => x.trim()).filter((x) => x && !x.startsWith('#') && x !== name))) out.add(n);
+        }
+        return out;
+      };
+      const filters = readUnit(readFileSync(UNIT, 'utf8')).SystemCallFilter;
+      const allowed = expand(filters.filter((f) => !f.startsWith('~')).flatMap((f) => f.split(/\s+/)));
+      const denied = expand(filters.filter((f) => f.startsWith('~')).flatMap((f) => f.slice(1).split(/\s+/)));
+      t.diagnostic(`${used.size} different system calls`);
+      assert.deepEqual([...used].filter((c) => !allowed.has(c) || denied.has(c)), []);
+    } finally {
+      if (service.exitCode === null && service.signalCode === null) await service.stop();
+      rmSync(trace, { force: true });
+    }
   });
 
   test('the shell\'s package installs with dpkg -i; its program, entry and icon are in place', () => {
