@@ -29,6 +29,8 @@ const status = (pkg) => sh('dpkg-query', ['-W', '-f=${Status}', pkg]).out;
 const installed = (pkg) => status(pkg).includes('ok installed');
 // Installed, or its configuration files still there.
 const known = (pkg) => /\S/.test(status(pkg)) && !status(pkg).includes('not-installed');
+// The built package's file, as cpack names it: NAME_VERSION_ARCH.deb.
+const debOf = (pkg) => join(BUILD, readdirSync(BUILD).find((f) => f.startsWith(`${pkg}_`) && f.endsWith('.deb')));
 const passwd = (name) => sh('getent', ['passwd', name]).out.trim().split(':');
 
 // Why this machine cannot take the test, or '' when it can.
@@ -134,8 +136,8 @@ async function startAsTheUnit({ trace } = {}) {
   proc.argv = argv;
   // SIGTERM to the service itself: strace ignores it while it traces.
   proc.stop = () => {
-    const pid = trace ? Number(readFileSync(`/proc/${proc.pid}/task/${proc.pid}/children`, 'utf8').trim().split(' ')[0]) : proc.pid;
-    process.kill(pid, 'SIGTERM');
+    const children = () => readFileSync(`/proc/${proc.pid}/task/${proc.pid}/children`, 'utf8');
+    process.kill(trace ? Number(children().trim().split(' ')[0]) : proc.pid, 'SIGTERM');
     return proc.exited;
   };
   return proc;
@@ -183,11 +185,12 @@ describe('the Debian packages', { skip: why || false }, () => {
     const data = statSync(DATA);
     assert.equal(data.uid, Number(uid));
     assert.equal(data.mode & 0o777, 0o750);
-    for (const f of ['vellora.db', 'site/version.json', 'site/app.html']) assert.equal(statSync(join(DATA, f)).uid, Number(uid), f);
+    for (const f of ['vellora.db', 'site/version.json', 'site/app.html'])
+      assert.equal(statSync(join(DATA, f)).uid, Number(uid), f);
   });
 
   test('lintian reports no error on either package, and the dependencies are declared', (t) => {
-    const debs = PACKAGES.map((p) => join(BUILD, readdirSync(BUILD).find((f) => f.startsWith(`${p}_`) && f.endsWith('.deb'))));
+    const debs = PACKAGES.map(debOf);
     const r = sh('lintian', ['--tag-display-limit', '0', ...debs]);
     const tags = r.out.split('\n').filter((l) => /^[EW]: /.test(l));
     if (tags.length) t.diagnostic(tags.join('\n'));
@@ -196,7 +199,8 @@ describe('the Debian packages', { skip: why || false }, () => {
 
     const depends = (deb) => sh('dpkg-deb', ['-f', deb, 'Depends']).out;
     assert.match(depends(debs[0]), /libx11-6.*libxext6.*libxft2/);
-    for (const lib of ['adduser', 'libsqlite3-0', 'libpq5', 'libsodium23']) assert.match(depends(debs[1]), new RegExp(`\\b${lib}\\b`));
+    for (const lib of ['adduser', 'libsqlite3-0', 'libpq5', 'libsodium23'])
+      assert.match(depends(debs[1]), new RegExp(`\\b${lib}\\b`));
   });
 
   test('systemd-analyze verify accepts the installed unit', (t) => {
@@ -226,7 +230,8 @@ describe('the Debian packages', { skip: why || false }, () => {
     // The administrator the README's --add-admin made.
     const admin = await call(service.url, '/login', { username: 'admin', password: 'a-long-password' });
     assert.equal(admin.json.ok, true, JSON.stringify(admin.json));
-    const reg = await call(service.url, '/register', { username: 'lin', password: 'pass-lin', displayName: '林老师' });
+    const teacher = { username: 'lin', password: 'pass-lin', displayName: '林老师' };
+    const reg = await call(service.url, '/register', teacher);
     assert.equal(reg.json.ok, true, JSON.stringify(reg.json));
     const before = await call(service.url, '/login', { username: 'lin', password: 'pass-lin' });
     assert.notEqual(before.json.ok, true, 'not before approval');
@@ -252,7 +257,8 @@ describe('the Debian packages', { skip: why || false }, () => {
       const signedIn = await call(service.url, '/login', { username: 'lin', password: 'pass-lin' });
       assert.equal(signedIn.json.ok, true);
       const row = { id: 'r1', name: '王小明', count: '3', time: '16:00', done: false, topics: [], next: '', note: '' };
-      const push = await call(service.url, '/state', { days: { '2026-12-14': [row] }, base: {} }, signedIn.json.token, 'PUT');
+      const days = { '2026-12-14': [row] };
+      const push = await call(service.url, '/state', { days, base: {} }, signedIn.json.token, 'PUT');
       assert.equal(push.json.ok, true, JSON.stringify(push.json));
       const state = await fetch(service.url + 'api/state', { headers: { Authorization: signedIn.json.token } });
       assert.match(await state.text(), /王小明/);
@@ -267,11 +273,16 @@ describe('the Debian packages', { skip: why || false }, () => {
       }
 
       // The filter's lines: an allow list, then lists of calls taken back out ("~").
+      const members = (group) =>
+        sh('systemd-analyze', ['syscall-filter', group])
+          .out.split('\n')
+          .map((x) => x.trim())
+          .filter((x) => x && !x.startsWith('#') && x !== group);
       const expand = (names) => {
         const out = new Set();
         for (const name of names) {
           if (!name.startsWith('@')) out.add(name);
-          else for (const n of expand(sh('systemd-analyze', ['syscall-filter', name]).out.split('\n').map((x) => x.trim()).filter((x) => x && !x.startsWith('#') && x !== name))) out.add(n);
+          else for (const n of expand(members(name))) out.add(n);
         }
         return out;
       };
@@ -287,7 +298,7 @@ describe('the Debian packages', { skip: why || false }, () => {
   });
 
   test('the shell\'s package installs with dpkg -i; its program, entry and icon are in place', () => {
-    const deb = join(BUILD, readdirSync(BUILD).find((f) => f.startsWith('vellora_') && f.endsWith('.deb')));
+    const deb = debOf('vellora');
     const r = sh('dpkg', ['-i', deb]);
     assert.equal(r.code, 0, r.out + r.err);
     assert.equal(sh('/usr/bin/vellora', ['--version']).out, `vellora ${/_(.+)_/.exec(deb)[1]}\n`);
@@ -317,7 +328,7 @@ describe('the Debian packages', { skip: why || false }, () => {
     sh('deluser', ['--system', '--quiet', 'vellora']);
     sh('delgroup', ['--system', '--quiet', 'vellora']);
     assert.equal(sh('adduser', ['--disabled-password', '--gecos', '', '--quiet', 'vellora']).code, 0);
-    const deb = join(BUILD, readdirSync(BUILD).find((f) => f.startsWith('vellora-server_') && f.endsWith('.deb')));
+    const deb = debOf('vellora-server');
     const r = sh('dpkg', ['-i', deb]);
     assert.notEqual(r.code, 0);
     assert.match(r.err, /already exists, but is not a system user/);
