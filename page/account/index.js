@@ -13,6 +13,7 @@
 
   /*@js lib/sync.js*/
   /*@js lib/endpoints.js*/
+  /*@js lib/address.js*/
 
   /*@js? account/api.js*/
   /*@js? account/auth.js*/

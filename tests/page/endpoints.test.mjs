@@ -2,7 +2,8 @@
 // addresses it accepts from a teacher, a link or its own storage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apiBaseFor, apiParam, parseServiceAddress, serviceAddressText, updateBaseFor, withoutApiParam } from '../../page/lib/endpoints.js';
+import { apiBaseFor, updateBaseFor } from '../../page/lib/endpoints.js';
+import { apiParam, parseServiceAddress, serviceAddressText, withoutApiParam } from '../../page/lib/address.js';
 
 const at = (url) => {
   const u = new URL(url);
