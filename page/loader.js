@@ -132,6 +132,9 @@
   // A page written in by a loader never swaps again in the same window: a stored page that names
   // another version than the stored one would otherwise write itself in again and again.
   var swapped = window.__vlSwapped === true;
+  // A page kept without a signature (by a page from before updates were signed) can never be
+  // taken, and would pass for the announced version already downloaded: it goes.
+  if (read(HTML_KEY) && !read(SIG_KEY)) forget();
   var stored = swapped ? null : storedPage();
   if (stored) {
     // this page's own start (core/early.js, next in this script) is left to the stored page

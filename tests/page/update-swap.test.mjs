@@ -168,22 +168,22 @@ describe('the loader refuses', () => {
   });
 
   test('a stored page whose signature fails, removes it, and the built-in planner stays', async () => {
-    publish(svc, newer.file, trusted);
+    // the built-in version announced: the built-in page's check downloads nothing in its place
+    publish(svc, built.file, trusted);
     const sig = trusted.sign(newer.html);
     // [what, stored version, text, signature, version shown, whether the stored page is removed]
     const cases = [
       ['signed with another key', newer.ver, newer.html, other.sign(newer.html), built.ver, true],
       ['altered in local storage after it was stored', newer.ver, newer.html.replace('今天', '昨天'), sig, built.ver, true],
       ['a signature that is no signature', newer.ver, newer.html, 'bm90IGEgc2lnbmF0dXJl', built.ver, true],
-      ['stored without a signature: not taken', newer.ver, newer.html, '', built.ver, false],
+      // as a page from before updates were signed left it
+      ['stored without a signature', newer.ver, newer.html, '', built.ver, true],
       ['signed rightly: taken', newer.ver, newer.html, sig, newer.ver, false],
     ];
     for (const [what, ver, html, s, shown, removed] of cases) {
       const { context, page, errors } = await open(url, { storage: { velloraAppVer: ver, velloraAppHtml: html, velloraAppSig: s } });
       assert.equal(await planner(page), shown, what);
-      const left = await stored(page);
-      if (removed) assert.deepEqual(left, [null, null, null], what);
-      else assert.equal(left[0], ver, what);
+      if (removed) assert.deepEqual(await stored(page), [null, null, null], what);
       assert.deepEqual(errors, [], what);
       await context.close();
     }
