@@ -66,6 +66,22 @@ CREATE TABLE pushes(
   at_ms BIGINT NOT NULL,
   UNIQUE(user_id, push_id));
 )SQL",
+    // 3: the history of days (the versions pushes replaced), and who wrote each day.
+    R"SQL(
+ALTER TABLE days ADD COLUMN at_ms BIGINT NOT NULL DEFAULT 0,
+  ADD COLUMN source TEXT NOT NULL DEFAULT '',
+  ADD COLUMN device TEXT NOT NULL DEFAULT '';
+CREATE TABLE history(
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL,
+  day TEXT COLLATE "C" NOT NULL,
+  rev BIGINT NOT NULL,
+  items TEXT NOT NULL,
+  at_ms BIGINT NOT NULL,
+  until_ms BIGINT NOT NULL,
+  device TEXT NOT NULL);
+CREATE INDEX history_day ON history(user_id, day, seq);
+)SQL",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -397,6 +413,7 @@ public:
       return Change::LastAdmin;
     c.run("DELETE FROM days WHERE user_id = $1", {id});
     c.run("DELETE FROM pushes WHERE user_id = $1", {id});
+    c.run("DELETE FROM history WHERE user_id = $1", {id});
     c.run("DELETE FROM sessions WHERE user_id = $1", {id});
     c.run("DELETE FROM users WHERE id = $1", {id});
     tx.commit();

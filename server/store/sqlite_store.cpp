@@ -16,8 +16,15 @@ namespace vs {
 namespace {
 
 // 1: accounts, days, sessions, sign-in failures; 2: the record of pushes with an id (the
-// tables are created when missing, so opening a version-1 database upgrades it).
-constexpr int kSchemaVersion = 2;
+// tables are created when missing, so opening a version-1 database upgrades it); 3: the history
+// of days, and who wrote each day (columns added by kSchema3 when the database is older).
+constexpr int kSchemaVersion = 3;
+
+const char *kSchema3 = R"SQL(
+ALTER TABLE days ADD COLUMN at_ms INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE days ADD COLUMN source TEXT NOT NULL DEFAULT '';
+ALTER TABLE days ADD COLUMN device TEXT NOT NULL DEFAULT '';
+)SQL";
 
 // User ids are never reused (AUTOINCREMENT): a page or an admin panel still holding the id of
 // a deleted account must never reach the next account created.
@@ -60,6 +67,16 @@ CREATE TABLE IF NOT EXISTS pushes(
   days TEXT NOT NULL,
   at_ms INTEGER NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS pushes_id ON pushes(user_id, push_id);
+CREATE TABLE IF NOT EXISTS history(
+  seq INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  rev INTEGER NOT NULL,
+  items TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  until_ms INTEGER NOT NULL,
+  device TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS history_day ON history(user_id, day, seq);
 )SQL";
 
 const char *kUserCols = "id, username, display_name, avatar, theme, role, status, pass_hash";
@@ -202,6 +219,8 @@ public:
     if (have > kSchemaVersion)
       throw std::runtime_error("the database was written by a newer vellora-server (schema " +
                                std::to_string(have) + ")");
+    if (have < 3)
+      c.exec(kSchema3);
     if (have < kSchemaVersion)
       c.prepare("INSERT INTO schema_version(version) VALUES (?)").bind(1, kSchemaVersion).step();
     tx.commit();
@@ -336,6 +355,7 @@ public:
       return Change::LastAdmin;
     c.prepare("DELETE FROM days WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM pushes WHERE user_id = ?").bind(1, id).step();
+    c.prepare("DELETE FROM history WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM users WHERE id = ?").bind(1, id).step();
     tx.commit();
