@@ -24,6 +24,12 @@ struct Reply {
   std::string content_type = "application/json; charset=utf-8";
   std::string cache_control = "no-store";
   std::string location;
+  // An event stream opened for this user (GET /events): the network layer hands the
+  // connection to the stream instead of sending this reply. The stream starts at `stream_top`,
+  // the user's revision counter, and lives while the session `stream_token` (its hash) does.
+  int64_t stream_user = 0;
+  int64_t stream_top = 0;
+  std::string stream_token;
 };
 
 class Service {
@@ -37,6 +43,9 @@ public:
   // them too, one by one.
   bool as_poll(const Request &r, PollAsk &ask) const;
   std::vector<Reply> answer_polls(const std::vector<PollAsk> &asks);
+  // Whether the session with this token hash is still live (an event stream asks now and then;
+  // when the database cannot say, it counts as live).
+  bool session_alive(const std::string &token_hash);
 
 private:
   Reply api(const Request &r, const std::string &path, const std::string &query);

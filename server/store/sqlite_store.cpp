@@ -4,6 +4,8 @@
 // that two writers queue on the busy timeout instead of failing at commit.
 #include "store/store.hpp"
 
+#include "core/history.hpp"
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -512,24 +514,39 @@ public:
       }
       note_push(c, user_id, mark.id, true, mark.days, mark.now_ms);
     }
-    std::map<std::string, std::string> stored;
+    std::map<std::string, StoredDay> stored;
     {
-      Stmt s = c.prepare("SELECT items FROM days WHERE user_id = ? AND day = ?");
+      Stmt s = c.prepare("SELECT items, rev, at_ms, source FROM days WHERE user_id = ? AND day = ?");
       for (const auto &k : keys) {
         s.bind(1, user_id).bind(2, k);
         if (s.step())
-          stored.emplace(k, s.text(0));
+          stored.emplace(k, StoredDay{s.text(0), s.i64(1), s.i64(2), s.text(3)});
         s.reset();
       }
     }
     PushPlan plan = merge(stored, settings);
+    const int64_t before = counter;
     {
-      Stmt w =
-          c.prepare("INSERT INTO days(user_id, day, items, rev) VALUES (?, ?, ?, ?) "
-                    "ON CONFLICT(user_id, day) DO UPDATE SET items = excluded.items, rev = excluded.rev");
+      // The version replaced first, straight from its row; then the day's old versions go.
+      Stmt h = c.prepare(
+          "INSERT INTO history(user_id, day, rev, items, at_ms, until_ms, device) "
+          "SELECT user_id, day, rev, items, at_ms, ?, device FROM days WHERE user_id = ? AND day = ?");
+      Stmt p = c.prepare("DELETE FROM history WHERE user_id = ? AND day = ? AND until_ms < ? AND seq NOT IN "
+                         "(SELECT seq FROM history WHERE user_id = ? AND day = ? ORDER BY seq DESC LIMIT ?)");
+      Stmt w = c.prepare(
+          "INSERT INTO days(user_id, day, items, rev, at_ms, source, device) VALUES (?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT(user_id, day) DO UPDATE SET items = excluded.items, rev = excluded.rev, "
+          "at_ms = excluded.at_ms, source = excluded.source, device = excluded.device");
       for (const auto &d : plan.days) {
-        w.bind(1, user_id).bind(2, d.first).bind(3, d.second).bind(4, ++counter);
-        w.step();
+        if (d.keep_replaced) {
+          h.bind(1, mark.now_ms).bind(2, user_id).bind(3, d.key).step();
+          h.reset();
+          p.bind(1, user_id).bind(2, d.key).bind(3, mark.now_ms - kHistoryKeepMs);
+          p.bind(4, user_id).bind(5, d.key).bind(6, int64_t{kHistoryKeepCount}).step();
+          p.reset();
+        }
+        w.bind(1, user_id).bind(2, d.key).bind(3, d.items).bind(4, ++counter);
+        w.bind(5, mark.now_ms).bind(6, mark.source).bind(7, mark.device).step();
         w.reset();
       }
     }
@@ -542,8 +559,23 @@ public:
     c.prepare("UPDATE users SET rev_counter = ? WHERE id = ?").bind(1, counter).bind(2, user_id).step();
     PushDone out{read_state(c, user_id), PushFate::Merged};
     tx.commit();
+    if (counter != before && listener_)
+      listener_(user_id, counter);
     return out;
   }
+
+  std::vector<Version> history(int64_t user_id, const std::string &day) override {
+    Stmt s = conn().prepare(
+        "SELECT rev, at_ms, device, items FROM history WHERE user_id = ? AND day = ? ORDER BY seq DESC");
+    s.bind(1, user_id).bind(2, day);
+    std::vector<Version> out;
+    while (s.step())
+      out.push_back(Version{s.i64(0), s.i64(1), s.text(2), s.text(3)});
+    return out;
+  }
+
+  // One process on one database file: news of a commit is told here, after it.
+  void set_change_listener(ChangeListener listener) override { listener_ = std::move(listener); }
 
   bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) override {
     Conn &c = conn();
@@ -626,6 +658,7 @@ private:
   }
 
   std::string path_;
+  ChangeListener listener_;
 };
 
 } // namespace
