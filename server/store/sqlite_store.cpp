@@ -8,9 +8,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 namespace vs {
@@ -574,8 +577,18 @@ public:
     return out;
   }
 
-  // One process on one database file: news of a commit is told here, after it.
-  void set_change_listener(ChangeListener listener) override { listener_ = std::move(listener); }
+  // A commit through this process is told here, after it; one through another process on the
+  // same file (a second instance) by the watcher.
+  void set_change_listener(ChangeListener listener) override {
+    listener_ = std::move(listener);
+    watching_ = std::thread([this] { watch(); });
+  }
+
+  ~SqliteStore() override {
+    stop_ = true;
+    if (watching_.joinable())
+      watching_.join();
+  }
 
   bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) override {
     Conn &c = conn();
@@ -657,8 +670,43 @@ private:
     return *slot;
   }
 
+  // Another process commits without a word to this one, but the file's data_version moves for
+  // every commit of another connection: then the counters are read again (a row per account) and
+  // those that moved are told. A tenth of a second at most between a commit and the news.
+  void watch() {
+    std::unordered_map<int64_t, int64_t> known;
+    int64_t version = -1;
+    bool first = true;
+    while (!stop_) {
+      try {
+        Conn &c = conn();
+        Stmt v = c.prepare("PRAGMA data_version");
+        int64_t now = v.step() ? v.i64(0) : 0;
+        if (now != version) {
+          version = now;
+          Stmt s = c.prepare("SELECT id, rev_counter FROM users");
+          while (s.step()) {
+            int64_t id = s.i64(0), top = s.i64(1);
+            auto [it, fresh] = known.emplace(id, top);
+            if (!fresh && it->second == top)
+              continue;
+            it->second = top;
+            if (!first && top > 0)
+              listener_(id, top);
+          }
+          first = false;
+        }
+      } catch (const std::exception &) {
+        version = -1; // a busy or broken moment: read again next time
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
   std::string path_;
   ChangeListener listener_;
+  std::thread watching_;
+  std::atomic<bool> stop_{false};
 };
 
 } // namespace
