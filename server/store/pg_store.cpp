@@ -77,10 +77,10 @@ CREATE TABLE pushes(
 )SQL",
     // 3: the history of days (the versions pushes replaced), and who wrote each day.
     R"SQL(
-ALTER TABLE days ADD COLUMN at_ms BIGINT NOT NULL DEFAULT 0,
-  ADD COLUMN source TEXT NOT NULL DEFAULT '',
-  ADD COLUMN device TEXT NOT NULL DEFAULT '';
-CREATE TABLE history(
+ALTER TABLE days ADD COLUMN IF NOT EXISTS at_ms BIGINT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS source TEXT NOT NULL DEFAULT '',
+  ADD COLUMN IF NOT EXISTS device TEXT NOT NULL DEFAULT '';
+CREATE TABLE IF NOT EXISTS history(
   seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   user_id BIGINT NOT NULL,
   day TEXT COLLATE "C" NOT NULL,
@@ -89,7 +89,7 @@ CREATE TABLE history(
   at_ms BIGINT NOT NULL,
   until_ms BIGINT NOT NULL,
   device TEXT NOT NULL);
-CREATE INDEX history_day ON history(user_id, day, seq);
+CREATE INDEX IF NOT EXISTS history_day ON history(user_id, day, seq);
 )SQL",
 };
 

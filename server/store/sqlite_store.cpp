@@ -22,14 +22,8 @@ namespace {
 
 // 1: accounts, days, sessions, sign-in failures; 2: the record of pushes with an id (the
 // tables are created when missing, so opening a version-1 database upgrades it); 3: the history
-// of days, and who wrote each day (columns added by kSchema3 when the database is older).
+// of days, and who wrote each day (columns added to the days of an older database).
 constexpr int kSchemaVersion = 3;
-
-const char *kSchema3 = R"SQL(
-ALTER TABLE days ADD COLUMN at_ms INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE days ADD COLUMN source TEXT NOT NULL DEFAULT '';
-ALTER TABLE days ADD COLUMN device TEXT NOT NULL DEFAULT '';
-)SQL";
 
 // User ids are never reused (AUTOINCREMENT): a page or an admin panel still holding the id of
 // a deleted account must never reach the next account created.
@@ -224,8 +218,22 @@ public:
     if (have > kSchemaVersion)
       throw std::runtime_error("the database was written by a newer vellora-server (schema " +
                                std::to_string(have) + ")");
-    if (have < 3)
-      c.exec(kSchema3);
+    if (have < 3) {
+      // Only the columns still missing: the step also runs on a database whose version was set back.
+      static const char *const kDayColumns[][2] = {{"at_ms", "INTEGER NOT NULL DEFAULT 0"},
+                                                   {"source", "TEXT NOT NULL DEFAULT ''"},
+                                                   {"device", "TEXT NOT NULL DEFAULT ''"}};
+      for (const auto &col : kDayColumns) {
+        bool missing = false;
+        {
+          Stmt has = c.prepare("SELECT count(*) FROM pragma_table_info('days') WHERE name = ?");
+          has.bind(1, std::string(col[0]));
+          missing = has.step() && has.i64(0) == 0;
+        }
+        if (missing)
+          c.exec((std::string("ALTER TABLE days ADD COLUMN ") + col[0] + " " + col[1]).c_str());
+      }
+    }
     if (have < kSchemaVersion)
       c.prepare("INSERT INTO schema_version(version) VALUES (?)").bind(1, kSchemaVersion).step();
     tx.commit();
