@@ -637,15 +637,9 @@ struct Api {
     Reply out;
     if (!signed_in(out))
       return out;
-    PollAsk ask;
-    ask.token_hash = token_hash(bearer(req.authorization));
-    ask.since = std::numeric_limits<int64_t>::max(); // the counter alone, no days
-    auto rv = store.polls({ask}, now_ms(), kSessionMs, kSessionSlackMs);
-    if (!rv.at(0))
-      return fail(401, txt::kSessionGone);
+    // The counter is read again once the stream listens (a push between the two is not missed).
     out.stream_user = me->id;
-    out.stream_top = rv[0]->top_rev;
-    out.stream_token = ask.token_hash;
+    out.stream_token = token_hash(bearer(req.authorization));
     return out;
   }
 
@@ -757,14 +751,19 @@ Service::Service(Store &store, std::string site_dir) : store_(store), site_dir_(
 }
 
 bool Service::session_alive(const std::string &token_hash) {
-  PollAsk ask;
-  ask.token_hash = token_hash;
-  ask.since = std::numeric_limits<int64_t>::max();
   try {
-    return store_.polls({ask}, now_ms(), kSessionMs, kSessionSlackMs).at(0).has_value();
+    return session_top(token_hash) >= 0;
   } catch (const std::exception &) {
     return true;
   }
+}
+
+int64_t Service::session_top(const std::string &token_hash) {
+  PollAsk ask;
+  ask.token_hash = token_hash;
+  ask.since = std::numeric_limits<int64_t>::max(); // the counter alone, no days
+  auto rv = store_.polls({ask}, now_ms(), kSessionMs, kSessionSlackMs);
+  return rv.at(0) ? rv[0]->top_rev : -1;
 }
 
 bool Service::is_slow(const Request &r) const {

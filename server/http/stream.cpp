@@ -49,7 +49,7 @@ class Stream : public std::enable_shared_from_this<Stream> {
 public:
   Stream(tcp::socket sock, Service &svc, const Reply &r)
       : sock_(std::move(sock)), timer_(sock_.get_executor()), svc_(svc), user_(r.stream_user),
-        want_top_(r.stream_top), token_hash_(r.stream_token) {}
+        token_hash_(r.stream_token) {}
 
   ~Stream() {
     std::lock_guard<std::mutex> lock(hub().m);
@@ -74,12 +74,22 @@ public:
     }
     if (oldest)
       asio::post(oldest->sock_.get_executor(), [oldest] { oldest->end(); });
+    // Read once listening: a commit before this is in the counter, one after it is news.
+    int64_t top = -1;
+    try {
+      top = svc_.session_top(token_hash_);
+    } catch (const std::exception &) {
+      top = 0; // the database cannot say now: the first news will
+    }
+    if (top < 0)
+      return close(); // signed out since the request was answered
     out_ = "HTTP/1.1 200 OK\r\n"
            "Content-Type: text/event-stream; charset=utf-8\r\n"
            "Cache-Control: no-store\r\n"
            "Access-Control-Allow-Origin: *\r\n"
            "X-Accel-Buffering: no\r\n" // nginx: pass each event on at once
            "Transfer-Encoding: chunked\r\n\r\n";
+    want_top_ = std::max(want_top_, top);
     pump();
     watch();
     arm();
@@ -175,7 +185,7 @@ private:
   asio::any_io_executor exec_{sock_.get_executor()};
   Service &svc_;
   int64_t user_;
-  int64_t want_top_;
+  int64_t want_top_ = -1;
   int64_t sent_top_ = -1;
   std::string token_hash_;
   std::string out_;

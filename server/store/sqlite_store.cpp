@@ -6,7 +6,10 @@
 
 #include "core/history.hpp"
 
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -680,18 +683,27 @@ private:
 
   // Another process commits without a word to this one, but the file's data_version moves for
   // every commit of another connection: then the counters are read again (a row per account) and
-  // those that moved are told. A tenth of a second at most between a commit and the news.
+  // those that moved are told. Every write to the write-ahead log wakes the watcher at once
+  // (inotify); as the commit shows only once the log is synced and its index updated, a wake
+  // that finds nothing yet looks again after 1, 2, 4 ... 64 ms. It also looks four times a
+  // second, should the log have been made anew.
   void watch() {
     std::unordered_map<int64_t, int64_t> known;
     int64_t version = -1;
     bool first = true;
+    int again_ms = 0; // the next look after a wake that showed nothing yet; 0: none due
+    int wake = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int watching = -1;
     while (!stop_) {
       try {
         Conn &c = conn();
+        if (wake >= 0 && watching < 0)
+          watching = inotify_add_watch(wake, (path_ + "-wal").c_str(), IN_MODIFY);
         Stmt v = c.prepare("PRAGMA data_version");
         int64_t now = v.step() ? v.i64(0) : 0;
         if (now != version) {
           version = now;
+          again_ms = 0;
           Stmt s = c.prepare("SELECT id, rev_counter FROM users");
           while (s.step()) {
             int64_t id = s.i64(0), top = s.i64(1);
@@ -707,8 +719,24 @@ private:
       } catch (const std::exception &) {
         version = -1; // a busy or broken moment: read again next time
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pollfd p{wake, POLLIN, 0};
+      if (wake < 0 || ::poll(&p, 1, again_ms ? again_ms : 250) <= 0) {
+        again_ms = again_ms >= 64 ? 0 : again_ms * 2;
+        continue;
+      }
+      again_ms = 1;
+      alignas(inotify_event) char events[4096];
+      ssize_t n;
+      while ((n = ::read(wake, events, sizeof events)) > 0)
+        for (ssize_t at = 0; at < n;) {
+          const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+          if (e->mask & IN_IGNORED)
+            watching = -1; // the log was deleted: the one made anew is watched next time round
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
+    if (wake >= 0)
+      ::close(wake);
   }
 
   std::string path_;
