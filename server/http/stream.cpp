@@ -132,16 +132,18 @@ private:
       chunk(out_, ":\n\n");
     }
     beat_due_ = false;
-    if (ending_)
+    const bool last = ending_;
+    if (last)
       out_ += "0\r\n\r\n";
     if (out_.empty())
       return;
     writing_ = true;
     asio::async_write(sock_, asio::buffer(out_),
-                      [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                      [self = shared_from_this(), last](boost::system::error_code ec, size_t) {
                         self->writing_ = false;
+                        self->stalled_ = 0;
                         self->out_.clear();
-                        if (ec || self->ending_)
+                        if (ec || last)
                           return self->close();
                         self->pump();
                       });
@@ -162,6 +164,9 @@ private:
     timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->closed_)
         return;
+      // A client that has not taken a write for two heartbeats is gone, or as good as.
+      if (self->writing_ && ++self->stalled_ >= 2)
+        return self->close();
       if (!self->svc_.session_alive(self->token_hash_))
         return self->end();
       self->beat_due_ = true;
@@ -190,6 +195,7 @@ private:
   std::string token_hash_;
   std::string out_;
   char rd_[16];
+  int stalled_ = 0; // heartbeats passed while a write waited
   bool writing_ = false, beat_due_ = false, ending_ = false, closed_ = false;
 };
 
