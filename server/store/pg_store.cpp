@@ -663,6 +663,38 @@ public:
     return out;
   }
 
+  std::vector<HistoryRecord> export_history(int64_t user_id) override {
+    Result r = conn().run(
+        "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = $1 ORDER BY seq",
+        {user_id});
+    std::vector<HistoryRecord> out;
+    for (int i = 0; i < r.rows(); i++)
+      out.push_back(
+          HistoryRecord{r.text(i, 0), r.i64(i, 1), r.i64(i, 2), r.i64(i, 3), r.text(i, 4), r.text(i, 5)});
+    return out;
+  }
+
+  void import_history(int64_t user_id, const std::vector<HistoryRecord> &versions) override {
+    if (versions.empty())
+      return;
+    std::vector<std::string> days, revs, ats, untils, devices, items;
+    for (const auto &v : versions) {
+      days.push_back(v.day);
+      revs.push_back(std::to_string(v.rev));
+      ats.push_back(std::to_string(v.at_ms));
+      untils.push_back(std::to_string(v.until_ms));
+      devices.push_back(v.device);
+      items.push_back(v.items);
+    }
+    // In their order (WITH ORDINALITY), so that the newest stay the newest.
+    conn().run("INSERT INTO history(user_id, day, rev, at_ms, until_ms, device, items) "
+               "SELECT $1, t.day, t.rev, t.at_ms, t.until_ms, t.device, t.items FROM unnest($2::text[], "
+               "$3::bigint[], $4::bigint[], $5::bigint[], $6::text[], $7::text[]) WITH ORDINALITY "
+               "AS t(day, rev, at_ms, until_ms, device, items, n) ORDER BY t.n",
+               {user_id, text_array(days), text_array(revs), text_array(ats), text_array(untils),
+                text_array(devices), text_array(items)});
+  }
+
   bool is_empty() override {
     return conn()
                .run("SELECT EXISTS(SELECT 1 FROM users) OR EXISTS(SELECT 1 FROM days) OR "

@@ -633,6 +633,16 @@ public:
     return out;
   }
 
+  std::vector<HistoryRecord> export_history(int64_t user_id) override {
+    Stmt s = conn().prepare(
+        "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = ? ORDER BY seq");
+    s.bind(1, user_id);
+    std::vector<HistoryRecord> out;
+    while (s.step())
+      out.push_back(HistoryRecord{s.text(0), s.i64(1), s.i64(2), s.i64(3), s.text(4), s.text(5)});
+    return out;
+  }
+
 private:
   StateRows read_state(Conn &c, int64_t user_id) {
     StateRows out;

@@ -145,6 +145,16 @@ struct UserRecord {
   int64_t created_ms = 0;
 };
 
+// A version of a day's history as stored, for moving a database.
+struct HistoryRecord {
+  std::string day;
+  int64_t rev = 0;
+  int64_t at_ms = 0;
+  int64_t until_ms = 0; // when it was replaced
+  std::string device;
+  std::string items;
+};
+
 struct SessionRecord {
   std::string token_hash;
   int64_t user_id = 0;
@@ -224,6 +234,8 @@ public:
   // Every account ordered by id, and every session ordered by token hash.
   virtual std::vector<UserRecord> export_users() = 0;
   virtual std::vector<SessionRecord> export_sessions() = 0;
+  // Every version in a user's history, oldest first.
+  virtual std::vector<HistoryRecord> export_history(int64_t user_id) = 0;
 };
 
 // A store that can take a copy of another: accounts keep their ids, days their revisions.
@@ -234,6 +246,8 @@ public:
   // One account with its settings, counter and days, in one transaction.
   virtual void import_user(const UserRecord &u, const StateRows &st) = 0;
   virtual void import_sessions(const std::vector<SessionRecord> &sessions) = 0;
+  // A user's history, oldest first, after the user.
+  virtual void import_history(int64_t user_id, const std::vector<HistoryRecord> &versions) = 0;
   // After the last account: new accounts get ids above every copied one.
   virtual void finish_import() = 0;
 };
@@ -248,10 +262,10 @@ bool is_pg_url(const std::string &url);
 // its schema. Throws on failure.
 std::unique_ptr<CopyTarget> open_pg_store(const std::string &url);
 
-// Copies every account, session and day of `from` into the empty `to`, then reads the copy
-// back and compares it with the source: counts, accounts, settings, counters and every day's
-// revision and fingerprint. Returns "" when the copy is verified, else what differs.
-// `progress` receives a line now and then.
+// Copies every account, session, day and version of the history of `from` into the empty `to`,
+// then reads the copy back and compares it with the source: counts, accounts, settings, counters,
+// every day's revision and fingerprint, and every version's. Returns "" when the copy is verified, else what
+// differs. `progress` receives a line now and then.
 std::string copy_store(Store &from, CopyTarget &to, const std::function<void(const std::string &)> &progress);
 
 } // namespace vs
