@@ -3,8 +3,8 @@
 // service's clock is moved through VELLORA_TEST_CLOCK_FILE, never by waiting.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { writeFileSync, rmSync } from 'node:fs';
+import { join, dirname } from 'node:path';
 import { fpDay } from '../../page/lib/sync.js';
 import { startService, call, admin, teacher, login, item, names, tempDir } from './lib/service.mjs';
 
@@ -25,6 +25,7 @@ before(async () => {
 after(async () => {
   await svc?.stop();
   svc?.cleanup();
+  rmSync(dirname(clockFile), { recursive: true, force: true });
 });
 
 const D = '2026-06-01';
