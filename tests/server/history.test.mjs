@@ -11,11 +11,7 @@ import { startService, call, admin, teacher, login, item, names, tempDir } from 
 const MIN = 60 * 1000;
 const DAY = 24 * 60 * MIN;
 let svc, adm, clockFile;
-let offset = 0;
-const setClock = (ms) => {
-  offset = ms;
-  writeFileSync(clockFile, String(ms));
-};
+const setClock = (ms) => writeFileSync(clockFile, String(ms));
 before(async () => {
   clockFile = join(tempDir('vellora-clock-'), 'offset');
   setClock(0);
