@@ -151,10 +151,12 @@ const unprotect = (t) => (/^'+[=+\-@\t\r]/.test(t) ? t.slice(1) : t);
 // [{ line, day, name, count, topics, time, done, next, note }]. Throws a SheetError whose message
 // names the line and what is wrong.
 function readSheet(text, limits) {
-  const recs = csvRecords(text);
-  const head = recs.length ? recs[0].fields.map((f) => f.trim()) : [];
+  // the header first, so that another kind of file is named as such and not by a fault in it
+  const first = text.replace(/^\uFEFF/, '').split(/\r\n|\r|\n/, 1)[0];
+  const head = first.split(',').map((f) => f.trim().replace(/^"(.*)"$/, '$1'));
   while (head.length > CSV_HEAD.length && head[head.length - 1] === '') head.pop();
   if (head.join(',') !== CSV_HEAD.join(',')) refuse(1, '不是 Vellora 导出的表格，第一行要是「' + CSV_HEAD.join(',') + '」');
+  const recs = csvRecords(text);
   const rows = [];
   const days = new Set();
   for (const { line, fields } of recs.slice(1)) {
