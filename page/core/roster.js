@@ -20,7 +20,7 @@ let rosterFrom = null; // the element that had the focus when the dialog opened
 
 // The rows of new day k: `carried` (normalised rows), then the roster's. See lib/roster.js.
 function newDayRows(k, carried) {
-  return fillDay(state.days, k, carried, state.settings && state.settings.roster, ROSTER_CSV_LIMITS.textBytes);
+  return fillDay(state.days, k, carried, state.settings && state.settings.roster, ROSTER_CSV_LIMITS);
 }
 
 // Opening day k that has no rows: from today on, it is filled from the roster. Gives the number

@@ -117,8 +117,10 @@ function rosterRowId(day, name) {
 // The rows of a new day: `carried` (normalised rows, the names "下一天 ›" brings), then the
 // roster's students of that weekday not already among them. A carried student the roster also
 // holds takes the roster's time and count. Every row without a note gets the student's latest
-// plan as its note (cut to `maxBytes`). Gives { list, added } with the number of roster rows.
-function fillDay(days, day, carried, roster, maxBytes) {
+// plan as its note. `limits` (lib/limits.json): a note is cut to the bytes of a text the service
+// keeps, and no roster row is added beyond its rows of a day. Gives { list, added } with the
+// number of roster rows.
+function fillDay(days, day, carried, roster, limits) {
   const entries = normRoster(roster)[ROSTER_WDAYS[rosterWday(day)]];
   const list = carried.slice();
   const byName = new Map();
@@ -131,6 +133,7 @@ function fillDay(days, day, carried, roster, maxBytes) {
   let added = 0;
   for (const e of entries) {
     const had = byName.get(e.name);
+    if (!had && list.length >= limits.itemsPerDay) break;
     if (had) {
       if (e.time && isWait(had.time)) had.time = e.time;
       if (e.count && had.count === '') had.count = e.count;
@@ -147,7 +150,7 @@ function fillDay(days, day, carried, roster, maxBytes) {
   const plans = latestPlans(days, day, [...byName.keys()]);
   for (const it of list) {
     const plan = plans.get(it.name.trim());
-    if (plan && !it.note) it.note = cutBytes(PLAN_NOTE + plan, maxBytes);
+    if (plan && !it.note) it.note = cutBytes(PLAN_NOTE + plan, limits.textBytes);
   }
   return { list, added };
 }

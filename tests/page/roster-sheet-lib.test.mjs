@@ -1,5 +1,5 @@
 // The weekly roster's and the spreadsheets' pure logic (page/lib/roster.js, page/lib/csv.js),
-// imported from their sources. The page as a whole is tested in roster-csv.test.mjs.
+// imported from their sources. The page as a whole is tested in roster.test.mjs and sheet.test.mjs.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -47,7 +47,7 @@ describe('Weekly roster', () => {
     };
     const r = { mon: [{ name: '小明', time: '16:00', count: '4' }, { name: '小红', time: '', count: '' }, { name: 'Amy', time: '17:30', count: '2' }] };
     const carried = [item('c1', '小明', { time: '待定' }), item('c2', '', { time: '待定' })];
-    const got = roster.fillDay(days, '2024-03-04', carried, r, LIMITS.textBytes);
+    const got = roster.fillDay(days, '2024-03-04', carried, r, LIMITS);
     assert.equal(got.added, 2);
     assert.deepEqual(got.list.map((it) => [it.id, it.name, it.time, it.count, it.note]), [
       ['c1', '小明', '16:00', '4', '上次计划：订正第3题'],
@@ -57,17 +57,19 @@ describe('Weekly roster', () => {
     ]);
     assert.deepEqual(Object.keys(got.list[2]), ['id', 'name', 'count', 'time', 'done', 'topics', 'next', 'note']);
     // another weekday has none; the same day on another device gives the same ids
-    assert.equal(roster.fillDay(days, '2024-03-05', [], r, LIMITS.textBytes).list.length, 0);
-    assert.deepEqual(roster.fillDay(days, '2024-03-04', [], r, LIMITS.textBytes).list.map((it) => it.id), [
+    assert.equal(roster.fillDay(days, '2024-03-05', [], r, LIMITS).list.length, 0);
+    assert.deepEqual(roster.fillDay(days, '2024-03-04', [], r, LIMITS).list.map((it) => it.id), [
       roster.rosterRowId('2024-03-04', '小明'), roster.rosterRowId('2024-03-04', '小红'), roster.rosterRowId('2024-03-04', 'Amy')]);
   });
 
   test('a plan near the service\'s limit is cut whole characters short of it', () => {
     const days = { '2024-03-01': [item('a', '小明', { next: '长'.repeat(7000) })] };
-    const note = roster.fillDay(days, '2024-03-04', [], { mon: [{ name: '小明' }] }, LIMITS.textBytes).list[0].note;
+    const note = roster.fillDay(days, '2024-03-04', [], { mon: [{ name: '小明' }] }, LIMITS).list[0].note;
     assert.ok(roster.utf8Bytes(note) <= LIMITS.textBytes && roster.utf8Bytes(note) > LIMITS.textBytes - 3);
     assert.ok(note.startsWith('上次计划：长') && note.endsWith('长'));
     assert.equal(roster.cutBytes('a😀b', 4), 'a');
+    const full = Array.from({ length: LIMITS.itemsPerDay - 1 }, (_, i) => item('i' + i, 'S' + i));
+    assert.equal(roster.fillDay({}, '2024-03-04', full, { mon: [{ name: 'S1' }, { name: 'A' }, { name: 'B' }] }, LIMITS).list.length, LIMITS.itemsPerDay);
     assert.equal(roster.utf8Bytes('a😀é中'), 1 + 4 + 2 + 3);
   });
 });
