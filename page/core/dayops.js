@@ -65,19 +65,20 @@ function undoDel() {
   toast('↩️ 已恢复 ' + rec.length + ' 条');
 }
 
-// Shows a day, giving it an empty list when it has none.
+// Shows a day, giving it an empty list when it has none (from today on, the roster's students).
 function showDay(k) {
   state.current = k;
-  if (!Array.isArray(state.days[k])) state.days[k] = [];
+  const filled = fillOpenedDay(k);
   saveDays(k);
   render();
+  saidFilled(filled);
 }
 
 function goNextDay(auto) {
   const nd = addDays(state.current, 1);
-  // a day only looked at has an empty list: it still takes the names
+  // a day only looked at has an empty list: it still takes the names, and the roster's students
   const l = state.days[nd];
-  if (!Array.isArray(l) || !l.length) state.days[nd] = dayList().map((it) => norm({ name: it.name, time: '待定' }));
+  if (!Array.isArray(l) || !l.length) state.days[nd] = newDayRows(nd, dayList().map((it) => norm({ name: it.name, time: '待定' }))).list;
   state.current = nd;
   saveDays(nd);
   if (auto) {

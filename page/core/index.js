@@ -13,6 +13,8 @@
   /*@js lib/items.js*/
   /*@js lib/view.js*/
   /*@js lib/host.js*/
+  /*@js lib/roster.js*/
+  /*@js lib/csv.js*/
 
   /*@js core/store.js*/
   /*@js core/state.js*/
@@ -29,6 +31,8 @@
   /*@js core/views.js*/
   /*@js core/week.js*/
   /*@js core/finder.js*/
+  /*@js core/roster.js*/
+  /*@js core/sheet.js*/
   /*@js core/keys.js*/
   /*@js core/start.js*/
 })();

@@ -24,6 +24,8 @@ function importText(text) {
     alert('导入失败：文件格式不正确');
     return;
   }
+  // the weekly roster as the page keeps it; a file's other settings pass as they are
+  if (hasOwn(next.settings, 'roster')) next.settings = Object.assign({}, next.settings, { roster: normRoster(next.settings.roster) });
   const copy = (v) => JSON.parse(JSON.stringify(v));
   const before = { days: copy(state.days), current: state.current, settings: copy(state.settings) };
   if (state.rev && typeof state.rev === 'object') before.rev = copy(state.rev);

@@ -140,7 +140,8 @@ describe('Days', () => {
     let st = await stored(page);
     assert.equal(st.current, '2024-03-05');
     const carried = st.days['2024-03-05'];
-    assert.deepEqual(carried.map((it) => ({ ...it, id: '' })), ['小明', '', 'Amy'].map((n) => item('', n)));
+    // only the latest plan comes along, as the note
+    assert.deepEqual(carried.map((it) => ({ ...it, id: '' })), [item('', '小明', { note: '上次计划：n' }), item('', ''), item('', 'Amy')]);
     assert.equal(new Set(carried.map((it) => it.id).concat(['a', 'b', 'c'])).size, 6, 'new ids');
     assert.deepEqual(st.days[day], list, 'the day left behind is unchanged');
     assert.deepEqual(await names(page, '#rows'), ['小明', '', 'Amy']);

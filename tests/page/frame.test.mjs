@@ -38,7 +38,7 @@ describe('Frame', () => {
   test('the body holds its regions, floating layers and script slots in order', async () => {
     const { page, context } = await open(h.env.browser, h.env.url);
     const body = await page.evaluate(() => [...document.body.children].map((e) => e.id || e.className || e.tagName.toLowerCase()));
-    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'histBox', 'script', 'script']);
+    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'histBox', 'rosterBox', 'sheetBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
     assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'found', 'lists', 'foot', 'hint']);
     assert.equal(await page.textContent('.mascot'), '🐰');
@@ -70,6 +70,8 @@ describe('Frame', () => {
       ['autoNext', true, '自动跳下一天'],
       ['export', true, '导出'],
       ['import', true, '导入'],
+      ['rosterBtn', true, '🗓 每周固定'],
+      ['sheetBtn', true, '📊 表格'],
       ['setupBtn', true, '🚀 开机自启'], // served by the desktop shell at 127.0.0.1
       ['loginBtn', true, '🔑 登录 / 注册'], // its dialog asks for the service's address
       ['userChip', false, '点一下改昵称 / 头像 / 配色'],

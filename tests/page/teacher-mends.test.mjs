@@ -117,7 +117,8 @@ describe('"下一天 ›" towards a day only looked at', () => {
     await page.click('#nextDay');
     const st = await stored(page);
     assert.equal(st.current, '2024-03-05');
-    assert.deepEqual(st.days['2024-03-05'].map((it) => ({ ...it, id: '' })), [item('', '小明'), item('', '小红')]);
+    // the latest plan of a student comes along as the new row's note
+    assert.deepEqual(st.days['2024-03-05'].map((it) => ({ ...it, id: '' })), [item('', '小明', { note: '上次计划：复习' }), item('', '小红')]);
     assert.ok(st.days['2024-03-05'].every((it) => it.id && it.id !== 'a' && it.id !== 'b'), 'new ids');
     assert.deepEqual(await page.$$eval('#rows [data-f="name"]', (els) => els.map((e) => e.value)), ['小明', '小红']);
     // a day that has rows now is never added to
