@@ -186,12 +186,12 @@ export async function login(svc, username, password) {
   return { id: r.json.user.id, token: r.json.token, user: r.json.user, state: r.json.state };
 }
 
-// A registered and approved teacher, signed in.
+// An approved teacher, signed in. The administrator creates the account (as after a
+// registration and its approval): registrations are limited to a few an hour per address, and
+// every test registers from 127.0.0.1.
 export async function teacher(svc, adm, username, password = 'pass-' + username, displayName = username) {
-  const reg = await call(svc, 'POST', '/register', { body: { username, password, displayName } });
-  if (!reg.json?.ok) throw new Error('register failed: ' + reg.text);
-  const ok = await call(svc, 'POST', '/admin/user', { token: adm.token, body: { action: 'approve', id: reg.json.id } });
-  if (!ok.json?.ok) throw new Error('approve failed: ' + ok.text);
+  const mk = await call(svc, 'POST', '/admin/user', { token: adm.token, body: { action: 'create', username, password, displayName } });
+  if (!mk.json?.ok) throw new Error('create failed: ' + mk.text);
   return login(svc, username, password);
 }
 
