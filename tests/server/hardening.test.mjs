@@ -162,7 +162,11 @@ test('out of descriptors, accepting pauses instead of spinning, and serves again
     // Connections that each had an answer, until the service finds no descriptor for the next
     // accept and says so (the last connection may still be answered: Linux refuses an accept
     // for want of a descriptor even when none is waiting).
-    const full = own.stderrLine(/cannot accept a connection \(Too many open files\); new connections wait/);
+    const full = Promise.race([
+      own.stderrLine(/cannot accept a connection \(Too many open files\); new connections wait/),
+      // Only a failing service gets here (the line comes within a few hundred requests).
+      new Promise((_, reject) => setTimeout(() => reject(new Error('the service never said it could not accept')), 20000).unref()),
+    ]);
     for (;;) {
       const c = rawConnect(own.port);
       held.push(c);

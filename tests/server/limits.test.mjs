@@ -29,11 +29,14 @@ const cases = [
     },
   },
   {
-    name: 'X-Real-IP from a peer that is no trusted proxy is ignored: the guesses count for the peer',
+    name: 'X-Real-IP from a peer that is no trusted proxy is ignored: every guess counts for the peer',
     args: [],
     async run(svc, boss) {
       await teacher(svc, boss, 'owner', 'owner-pw');
-      await guess(svc, 'owner', (i) => `203.0.113.${i + 1}`);
+      // Forty accounts, one guess each, each under an address of its own: one client all the same.
+      const statuses = [];
+      for (let i = 0; i < 40; i++) statuses.push((await signIn(svc, 'account' + i, 'guess', `203.0.113.${i + 1}`)).status);
+      assert.deepEqual(statuses, [...Array(30).fill(401), ...Array(10).fill(429)]);
       const r = await signIn(svc, 'owner', 'owner-pw', '198.51.100.7');
       assert.deepEqual([r.status, r.json.error], [429, TOO_MANY]);
     },
