@@ -35,11 +35,11 @@ Reply error_reply(unsigned status, const char *text) {
   return r;
 }
 
-// Every reply may be neither framed nor sniffed, and sends no referrer. The API's JSON may load
-// nothing. The site's page is one document of inline scripts and styles (a published update has
-// other inline scripts than the built one, so hashes cannot name them): the shells' policy,
-// with its own origin for the site's files and calls, and https: for a service elsewhere.
-constexpr const char *kApiPolicy = "default-src 'none'; frame-ancestors 'none'";
+// The site's page and files may be neither framed nor sniffed and send no referrer. The page is
+// one document of inline scripts and styles (a published update has other inline scripts than
+// the built one, so hashes cannot name them): the shells' policy, with its own origin for the
+// site's files and calls, and https: for a service elsewhere. The API's JSON, never a document,
+// is only kept from being sniffed as one: its replies stay small (a poll's header is most of it).
 constexpr const char *kSitePolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data: blob:; "
     "font-src 'self' data:; manifest-src 'self'; worker-src 'self'; connect-src 'self' https:; "
@@ -158,10 +158,12 @@ public:
     auto reason = http::obsolete_reason(http::int_to_status(r.status));
     head_out_.append(reason.data(), reason.size());
     head_out_ += "\r\nAccess-Control-Allow-Origin: *\r\n"
-                 "X-Content-Type-Options: nosniff\r\n"
-                 "X-Frame-Options: DENY\r\n"
-                 "Referrer-Policy: no-referrer\r\n";
-    header("Content-Security-Policy", site_ ? kSitePolicy : kApiPolicy);
+                 "X-Content-Type-Options: nosniff\r\n";
+    if (site_) {
+      head_out_ += "X-Frame-Options: DENY\r\n"
+                   "Referrer-Policy: no-referrer\r\n";
+      header("Content-Security-Policy", kSitePolicy);
+    }
     if (preflight_)
       head_out_ += "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
                    "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"

@@ -19,23 +19,21 @@ after(async () => {
   svc?.cleanup();
 });
 
-test('every reply: no framing, no sniffing, no referrer; the page and site files get the page policy', async () => {
+test('the page and site files: no framing, no sniffing, no referrer, the page policy; the API: no sniffing', async () => {
   const paths = ['', 'app.html', 'version.json', 'manifest.json', 'sw.js', 'icon-192.png', 'missing.txt', 'api/hello', 'api/me'];
   for (const path of paths) {
     const r = await fetch(svc.url + path, { signal: AbortSignal.timeout(10000) });
     const h = (name) => r.headers.get(name);
-    assert.equal(h('x-frame-options'), 'DENY', path);
     assert.equal(h('x-content-type-options'), 'nosniff', path);
+    if (path.startsWith('api/')) continue;
+    assert.equal(h('x-frame-options'), 'DENY', path);
     assert.equal(h('referrer-policy'), 'no-referrer', path);
     const csp = h('content-security-policy');
-    assert.match(csp, /(^|; )frame-ancestors 'none'(;|$)/, path);
     assert.match(csp, /^default-src 'none'/, path);
-    if (path.startsWith('api/')) assert.equal(csp, "default-src 'none'; frame-ancestors 'none'", path);
-    else {
-      // Inline scripts only: no address may serve a script.
-      assert.match(csp, /(^|; )script-src 'unsafe-inline'(;|$)/, path);
-      assert.match(csp, /(^|; )connect-src 'self' https:(;|$)/, path);
-    }
+    assert.match(csp, /(^|; )frame-ancestors 'none'(;|$)/, path);
+    // Inline scripts only: no address may serve a script.
+    assert.match(csp, /(^|; )script-src 'unsafe-inline'(;|$)/, path);
+    assert.match(csp, /(^|; )connect-src 'self' https:(;|$)/, path);
   }
 });
 
