@@ -7,6 +7,7 @@
 #include "http/auth.hpp"
 #include "http/server.hpp"
 #include "http/service.hpp"
+#include "http/signing.hpp"
 #include "store/store.hpp"
 
 #include <arpa/inet.h>
@@ -27,8 +28,10 @@ const char kUsage[] =
     "         serve the account service and the update site until SIGINT or SIGTERM\n"
     "       vellora-server (--data DIR | --db URI) --add-admin NAME\n"
     "         make NAME an active administrator (the password is read from standard input)\n"
-    "       vellora-server (--data DIR | --site DIR) --publish FILE\n"
-    "         publish a built page (app.html) with its version.json\n"
+    "       vellora-server (--data DIR | --site DIR) --publish FILE [--signing-key KEY]\n"
+    "         publish a built page (app.html) with its version.json, signed with KEY\n"
+    "       vellora-server --new-signing-key FILE\n"
+    "         write a key pair for signing published pages (FILE, and FILE.pub)\n"
     "       vellora-server --data DIR --export-to URI\n"
     "         copy the SQLite database into an empty PostgreSQL one and verify the copy\n"
     "       vellora-server --help | --version\n"
@@ -96,7 +99,7 @@ int export_sqlite(const std::string &data, const std::string &url) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string data, db, listen = "127.0.0.1:8787", site, add_admin, publish, export_to;
+  std::string data, db, listen = "127.0.0.1:8787", site, add_admin, publish, export_to, new_key, signing_key;
   std::string max_conns, max_body;
   std::vector<std::string> proxies;
   bool no_register = false;
@@ -122,6 +125,8 @@ int main(int argc, char **argv) {
                       : a == "--add-admin"       ? &add_admin
                       : a == "--publish"         ? &publish
                       : a == "--export-to"       ? &export_to
+                      : a == "--new-signing-key" ? &new_key
+                      : a == "--signing-key"     ? &signing_key
                       : a == "--max-connections" ? &max_conns
                       : a == "--max-body-memory" ? &max_body
                                                  : nullptr;
@@ -139,6 +144,22 @@ int main(int argc, char **argv) {
       commands.push_back(a);
     *to = argv[++i];
   }
+  if (!new_key.empty()) {
+    if (argc != 3)
+      return refuse("--new-signing-key FILE goes alone");
+    std::string pub;
+    std::string err = vs::new_signing_key(new_key, pub);
+    if (!err.empty()) {
+      std::cerr << "vellora-server: " << err << "\n";
+      return 1;
+    }
+    std::cout << "vellora-server: wrote the signing key " << new_key
+              << " (keep it secret) and its public key " << new_key << ".pub\n"
+              << "vellora-server: build pages that trust it with VELLORA_UPDATE_KEYS=" << pub << "\n";
+    return 0;
+  }
+  if (!signing_key.empty() && publish.empty())
+    return refuse("--signing-key signs what --publish publishes");
   if (commands.size() > 1)
     return refuse(commands[0] + " and " + commands[1] + " cannot go together");
   if (!db.empty() && !vs::is_pg_url(db))
@@ -181,13 +202,16 @@ int main(int argc, char **argv) {
   cfg.trusted_proxies = proxies;
 
   if (!publish.empty()) {
-    std::string ver;
-    std::string err = vs::publish_page(publish, site, ver);
+    std::string ver, secret;
+    std::string err = signing_key.empty() ? "" : vs::load_signing_key(signing_key, secret);
+    if (err.empty())
+      err = vs::publish_page(publish, site, ver, secret);
     if (!err.empty()) {
       std::cerr << "vellora-server: " << err << "\n";
       return 1;
     }
-    std::cout << "vellora-server: published " << ver << " to " << site << "\n";
+    std::cout << "vellora-server: published " << ver << " to " << site
+              << (secret.empty() ? " unsigned (pages that trust a key do not take it)" : ", signed") << "\n";
     return 0;
   }
 
