@@ -38,12 +38,13 @@ Reply error_reply(unsigned status, const char *text) {
 
 // The site's page and files may be neither framed nor sniffed and send no referrer. The page is
 // one document of inline scripts and styles (a published update has other inline scripts than
-// the built one, so hashes cannot name them): the shells' policy, with its own origin for the
-// site's files and calls, and https: for a service elsewhere. The API's JSON, never a document,
-// is only kept from being sniffed as one: its replies stay small (a poll's header is most of it).
+// the built one, so hashes cannot name them): the shells' own policy (scripts/page-csp.mjs; a
+// test holds the two equal), its own origin serving the site's files and the API. The API's
+// JSON, never a document, is only kept from being sniffed as one: its replies stay small (a
+// poll's header is most of it).
 constexpr const char *kSitePolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; manifest-src 'self'; worker-src 'self'; connect-src 'self' https:; "
+    "font-src 'self' data:; manifest-src 'self'; worker-src 'self'; connect-src 'self' https: http:; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // What all loops share: the counts that cap connections and the bodies held in memory.

@@ -3,15 +3,18 @@
 // site cannot frame it to lure an administrator's clicks.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
+import { pageCsp } from '../../scripts/page-csp.mjs';
 import { ROOT, startService, runCli, call } from './lib/service.mjs';
 import { launch } from '../page/harness.mjs';
 
+const PAGE = join(ROOT, 'build', 'page', 'app.html');
 let svc;
 before(async () => {
   svc = await startService();
-  const r = runCli(svc.data, ['--publish', join(ROOT, 'build', 'page', 'app.html')]);
+  const r = runCli(svc.data, ['--publish', PAGE]);
   assert.equal(r.code, 0, r.stderr);
 });
 after(async () => {
@@ -28,12 +31,10 @@ test('the page and site files: no framing, no sniffing, no referrer, the page po
     if (path.startsWith('api/')) continue;
     assert.equal(h('x-frame-options'), 'DENY', path);
     assert.equal(h('referrer-policy'), 'no-referrer', path);
+    // The shells' own policy: inline scripts only, no address may serve a script, no framing.
     const csp = h('content-security-policy');
-    assert.match(csp, /^default-src 'none'/, path);
+    assert.equal(csp, pageCsp(readFileSync(PAGE, 'utf8')), path);
     assert.match(csp, /(^|; )frame-ancestors 'none'(;|$)/, path);
-    // Inline scripts only: no address may serve a script.
-    assert.match(csp, /(^|; )script-src 'unsafe-inline'(;|$)/, path);
-    assert.match(csp, /(^|; )connect-src 'self' https:(;|$)/, path);
   }
 });
 
