@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) into build/fuzz/ and runs each
 # one: the shell core's request reading and answering, host-command parsing and authorisation, the
-# port file and hand-over socket name; the service's reading of a pushed state.
+# port file and hand-over socket name; the service's reading of a pushed state, and its JSON
+# readers and writer on deep and wide values.
 #
 #   scripts/fuzz.sh                 10 million inputs per target (the long run; hours on 2 cores)
 #   scripts/fuzz.sh --runs N        N inputs per target
@@ -26,7 +27,7 @@ mkdir -p "$out"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Wall -Wextra -Werror)
 shell_core=(launcher/core/http.cpp launcher/core/host_cmd.cpp launcher/core/utf8.cpp launcher/core/startup.cpp)
 server_core=(server/core/jstext.cpp server/core/daylist.cpp server/core/sync.cpp server/core/validate.cpp)
-targets=(fuzz_request fuzz_host_cmd fuzz_port_file fuzz_push)
+targets=(fuzz_request fuzz_host_cmd fuzz_port_file fuzz_push fuzz_json)
 # The service's limits come from page/lib/limits.json through the linux preset's configure step.
 generated=build/linux/generated/server
 if [[ ! -f $generated/limits.hpp ]]; then
@@ -34,7 +35,7 @@ if [[ ! -f $generated/limits.hpp ]]; then
   exit 1
 fi
 for t in "${targets[@]}"; do
-  if [[ $t == fuzz_push ]]; then
+  if [[ $t == fuzz_push || $t == fuzz_json ]]; then
     dir=server sources=("${server_core[@]}") includes=(-I"$generated")
   else
     dir=launcher sources=("${shell_core[@]}") includes=()

@@ -29,6 +29,8 @@ public:
   bool string(string_t &v) override { return value(Json(std::move(v))); }
   bool binary(binary_t &v) override { return value(Json::binary(std::move(v))); }
   bool start_object(std::size_t) override {
+    if (frames_.size() >= kMaxJsonDepth)
+      return false;
     frames_.emplace_back();
     frames_.back().object = true;
     return true;
@@ -48,6 +50,8 @@ public:
     return value(std::move(obj));
   }
   bool start_array(std::size_t) override {
+    if (frames_.size() >= kMaxJsonDepth)
+      return false;
     frames_.emplace_back();
     frames_.back().items = Json::array();
     return true;
@@ -93,20 +97,49 @@ public:
   bool number_float(number_float_t v, const string_t &) override { return std::isfinite(v) && to_.number(v); }
   bool string(string_t &v) override { return to_.string(v); }
   bool binary(binary_t &) override { return false; }
-  bool start_object(std::size_t) override { return to_.start_object(); }
+  bool start_object(std::size_t) override { return ++depth_ <= kMaxJsonDepth && to_.start_object(); }
   bool key(string_t &k) override { return to_.key(k); }
-  bool end_object() override { return to_.end_object(); }
-  bool start_array(std::size_t) override { return to_.start_array(); }
-  bool end_array() override { return to_.end_array(); }
+  bool end_object() override {
+    depth_--;
+    return to_.end_object();
+  }
+  bool start_array(std::size_t) override { return ++depth_ <= kMaxJsonDepth && to_.start_array(); }
+  bool end_array() override {
+    depth_--;
+    return to_.end_array();
+  }
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
     return false;
   }
 
 private:
   JsonEvents &to_;
+  size_t depth_ = 0;
 };
 
 } // namespace
+
+bool json_too_deep(const std::string &text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        i++;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      depth--;
+    }
+  }
+  return false;
+}
 
 bool read_json(const std::string &text, JsonEvents &to) {
   EventSax sax(to);
@@ -274,12 +307,11 @@ std::string js_number(double v) {
   return neg ? "-" + r : r;
 }
 
-void js_stringify_to(const Json &v, std::string &out) {
+namespace {
+
+// A scalar's text; containers are written by js_stringify_to's own walk.
+void scalar_to(const Json &v, std::string &out) {
   switch (v.type()) {
-  case Json::value_t::null:
-  case Json::value_t::discarded:
-    out += "null";
-    break;
   case Json::value_t::boolean:
     out += v.get<bool>() ? "true" : "false";
     break;
@@ -295,35 +327,48 @@ void js_stringify_to(const Json &v, std::string &out) {
   case Json::value_t::string:
     js_quote_to(v.get_ref<const std::string &>(), out);
     break;
-  case Json::value_t::array: {
-    out.push_back('[');
-    bool first = true;
-    for (const auto &e : v) {
-      if (!first)
-        out.push_back(',');
-      first = false;
-      js_stringify_to(e, out);
-    }
-    out.push_back(']');
-    break;
-  }
-  case Json::value_t::object: {
-    out.push_back('{');
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first)
-        out.push_back(',');
-      first = false;
-      js_quote_to(it.key(), out);
-      out.push_back(':');
-      js_stringify_to(it.value(), out);
-    }
-    out.push_back('}');
-    break;
-  }
-  case Json::value_t::binary:
+  default: // null, discarded, binary
     out += "null";
     break;
+  }
+}
+
+} // namespace
+
+void js_stringify_to(const Json &v, std::string &out) {
+  // One entry per open container: the container and where its walk stands.
+  struct Open {
+    const Json *value;
+    Json::const_iterator at;
+  };
+  std::vector<Open> open;
+  const Json *next = &v;
+  for (;;) {
+    if (next) {
+      if (next->is_object() || next->is_array()) {
+        out.push_back(next->is_object() ? '{' : '[');
+        open.push_back({next, next->cbegin()});
+      } else {
+        scalar_to(*next, out);
+      }
+      next = nullptr;
+    }
+    if (open.empty())
+      return;
+    Open &top = open.back();
+    if (top.at == top.value->cend()) {
+      out.push_back(top.value->is_object() ? '}' : ']');
+      open.pop_back();
+      continue;
+    }
+    if (top.at != top.value->cbegin())
+      out.push_back(',');
+    if (top.value->is_object()) {
+      js_quote_to(top.at.key(), out);
+      out.push_back(':');
+    }
+    next = &*top.at;
+    ++top.at;
   }
 }
 

@@ -12,14 +12,24 @@ namespace vs {
 
 using Json = nlohmann::ordered_json;
 
-// JSON.parse(text): the parsed value, or a discarded value when the text is not JSON. The same
+// Arrays and objects nested deeper than this are refused by every reader here, so that nothing
+// that walks a value (stringify, compare, copy) meets a depth a client chose.
+constexpr size_t kMaxJsonDepth = 64;
+
+// Whether `text` opens more than kMaxJsonDepth arrays and objects inside one another (brackets
+// inside strings do not count). A scan of the bytes, cheap enough to run before anything else.
+bool json_too_deep(const std::string &text);
+
+// JSON.parse(text): the parsed value, or a discarded value when the text is not JSON or nests
+// deeper than kMaxJsonDepth. The same
 // tree as Json::parse builds (a repeated key keeps its first place and its last value), built
 // without copying: the library grows an ordered object member by member, and as its keys are
 // const every growth copies the members' whole subtrees, which for a year of days is most of
 // the work of a push.
 Json js_parse(const std::string &text);
 
-// JSON.stringify(value) without indentation: keys in insertion order, no white space.
+// JSON.stringify(value) without indentation: keys in insertion order, no white space. Walks the
+// value with a stack of its own, so any depth is written without recursion.
 std::string js_stringify(const Json &value);
 void js_stringify_to(const Json &value, std::string &out);
 
@@ -47,7 +57,7 @@ public:
 };
 
 // Feeds the events of `text` to `to`: false when the text is not JSON (as JSON.parse would
-// refuse it) or the handler stopped.
+// refuse it), nests deeper than kMaxJsonDepth, or the handler stopped.
 bool read_json(const std::string &text, JsonEvents &to);
 
 // Writes what it is fed as JSON.stringify writes the same value, without building it first.

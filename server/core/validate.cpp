@@ -21,6 +21,23 @@ bool has_control(const std::string &s) {
   return false;
 }
 
+// Bidirectional controls (U+061C, U+200E/F, U+202A-202E, U+2066-2069) reorder the text around
+// them: a name holding one shows reversed or out of place in every list it is drawn in.
+bool has_bidi_control(const std::string &s) {
+  for (size_t i = 0; i + 1 < s.size(); i++) {
+    const auto c0 = static_cast<unsigned char>(s[i]), c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c0 == 0xD8 && c1 == 0x9C)
+      return true;
+    if (c0 != 0xE2 || i + 2 >= s.size())
+      continue;
+    const auto c2 = static_cast<unsigned char>(s[i + 2]);
+    if ((c1 == 0x80 && (c2 == 0x8E || c2 == 0x8F || (c2 >= 0xAA && c2 <= 0xAE))) ||
+        (c1 == 0x81 && c2 >= 0xA6 && c2 <= 0xA9))
+      return true;
+  }
+  return false;
+}
+
 std::string trim(const std::string &s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n' || s[b] == '\r'))
@@ -81,11 +98,13 @@ std::string check_display_name(std::string &name) {
     return txt::kEmptyDisplayName;
   if (utf16_length(name) > 32 || has_control(name))
     return txt::kBadDisplayName;
+  if (has_bidi_control(name))
+    return txt::kBidiName;
   return "";
 }
 
 std::string check_avatar(const std::string &a) {
-  if (a.size() > 32 || has_control(a))
+  if (a.size() > 32 || has_control(a) || has_bidi_control(a))
     return txt::kBadAvatar;
   return "";
 }

@@ -11,6 +11,7 @@
 #include "http/stream.hpp"
 #include "limits.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -24,8 +25,14 @@ namespace {
 constexpr int64_t kDayMs = 24LL * 3600 * 1000;
 constexpr int64_t kSessionMs = 30 * kDayMs;
 constexpr int64_t kSessionSlackMs = kDayMs; // a session is extended at most once a day
+// Failed sign-ins: per account and address pair, so that guesses from elsewhere never lock the
+// owner out, and per address, so that one address cannot try many accounts.
 constexpr int64_t kLimitWindowMs = 15LL * 60 * 1000;
-constexpr int64_t kLimitTries = 10;
+constexpr int64_t kPairTries = 10;
+constexpr int64_t kAddressTries = 30;
+// Registrations per address.
+constexpr int64_t kRegisterWindowMs = 60LL * 60 * 1000;
+constexpr int64_t kRegisterTries = 5;
 
 int64_t now_ms() { return clock_now_ms(); }
 
@@ -260,6 +267,7 @@ struct Api {
   const Request &req;
   std::string query;
   std::optional<User> me;
+  bool registration = true;
 
   // Fills `me` from the token; on failure `out` holds the reply.
   bool signed_in(Reply &out) {
@@ -286,17 +294,26 @@ struct Api {
     return true;
   }
 
+  // Keys of the attempts table: "p:ADDRESS NAME" a pair, "a:ADDRESS" an address, "r:ADDRESS"
+  // the registrations of an address (names hold no space).
+  std::string pair_key(const std::string &name_key) const { return "p:" + req.remote + " " + name_key; }
+
   bool limited(const std::string &name_key) {
     int64_t since = now_ms() - kLimitWindowMs;
-    return store.failures_since("u:" + name_key, since) >= kLimitTries ||
-           store.failures_since("a:" + req.remote, since) >= kLimitTries;
+    return store.failures_since(pair_key(name_key), since) >= kPairTries ||
+           store.failures_since("a:" + req.remote, since) >= kAddressTries;
+  }
+
+  void note_attempt(const std::string &key) {
+    int64_t now = now_ms();
+    // The longest window decides what may go.
+    store.prune_failures(now - std::max(kLimitWindowMs, kRegisterWindowMs));
+    store.note_failure(key, now);
   }
 
   void note_failure(const std::string &name_key) {
-    int64_t now = now_ms();
-    store.prune_failures(now - kLimitWindowMs);
-    store.note_failure("u:" + name_key, now);
-    store.note_failure("a:" + req.remote, now);
+    note_attempt(pair_key(name_key));
+    note_attempt("a:" + req.remote);
   }
 
   Reply login() {
@@ -320,7 +337,7 @@ struct Api {
       return fail(403, txt::kPending);
     if (u->status != "active")
       return fail(403, txt::kRejected);
-    store.clear_failures("u:" + key);
+    store.clear_failures(pair_key(key));
     std::string token = new_token();
     int64_t now = now_ms();
     store.create_session(token_hash(token), u->id, now, now + kSessionMs);
@@ -360,12 +377,23 @@ struct Api {
     return ok(extra);
   }
 
+  // Registrations wait for an administrator; a few an hour per address keep a flood out of
+  // the administrator's list. With registration off, the administrator creates every account.
   Reply reg() {
+    if (!registration)
+      return fail(403, txt::kNoRegister);
     Json b;
     Reply err;
     if (!body_object(req, b, err))
       return err;
-    return create(b, "user", "pending", Json{{"msg", txt::kRegistered}});
+    const std::string key = "r:" + req.remote;
+    if (store.failures_since(key, now_ms() - kRegisterWindowMs) >= kRegisterTries)
+      return fail(429, txt::kTooManyRegistrations);
+    Reply r = create(b, "user", "pending", Json{{"msg", txt::kRegistered}});
+    // Refused forms cost nothing; a name taken counts, as it tells a name exists.
+    if (r.status == 200 || r.status == 409)
+      note_attempt(key);
+    return r;
   }
 
   // Unauthenticated: lets a page check that an address is a Vellora service before it remembers
@@ -766,6 +794,42 @@ int64_t Service::session_top(const std::string &token_hash) {
   return rv.at(0) ? rv[0]->top_rev : -1;
 }
 
+namespace {
+
+// The name of an API call under /vellora/api/, or nullptr for other paths.
+const char *api_name(const std::string &target, std::string &name) {
+  static const std::string prefix = "/vellora/api/";
+  if (target.compare(0, prefix.size(), prefix) != 0)
+    return nullptr;
+  const size_t q = target.find('?'); // after the prefix when there is one
+  name = target.substr(prefix.size(), q == std::string::npos ? q : q - prefix.size());
+  return name.c_str();
+}
+
+} // namespace
+
+bool Service::takes_large_body(const Request &head) const {
+  std::string name;
+  return head.method == "PUT" && api_name(head.target, name) && name == "state";
+}
+
+std::optional<Reply> Service::before_body(const Request &head) {
+  std::string name;
+  if (!api_name(head.target, name) || name == "hello" || name == "login")
+    return std::nullopt;
+  if (name == "register")
+    return registration_ ? std::nullopt : std::optional<Reply>(fail(403, txt::kNoRegister));
+  try {
+    Api a{store_, head, "", std::nullopt, registration_};
+    Reply out;
+    if (!a.signed_in(out))
+      return out;
+  } catch (const std::exception &) {
+    return fail(500, txt::kServerError);
+  }
+  return std::nullopt;
+}
+
 bool Service::is_slow(const Request &r) const {
   if (r.method != "POST")
     return false;
@@ -824,7 +888,10 @@ Reply Service::handle(const Request &r) {
 }
 
 Reply Service::api(const Request &r, const std::string &path, const std::string &query) {
-  Api a{store_, r, query, std::nullopt};
+  // Nothing walks a body nested deeper than any the planner sends.
+  if (json_too_deep(r.body))
+    return fail(400, txt::kTooDeep);
+  Api a{store_, r, query, std::nullopt, registration_};
   struct Route {
     const char *path;
     const char *method;

@@ -7,8 +7,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -32,6 +36,50 @@ Reply error_reply(unsigned status, const char *text) {
   return r;
 }
 
+// The site's page and files may be neither framed nor sniffed and send no referrer. The page is
+// one document of inline scripts and styles (a published update has other inline scripts than
+// the built one, so hashes cannot name them): the shells' own policy (scripts/page-csp.mjs; a
+// test holds the two equal), its own origin serving the site's files and the API. The API's
+// JSON, never a document, is only kept from being sniffed as one: its replies stay small (a
+// poll's header is most of it).
+constexpr const char *kSitePolicy =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; manifest-src 'self'; worker-src 'self'; connect-src 'self' https: http:; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// What all loops share: the counts that cap connections and the bodies held in memory.
+struct Shared {
+  std::atomic<size_t> connections{0};
+  std::atomic<size_t> body_bytes{0};
+  std::vector<asio::ip::address> trusted;
+
+  // Takes `n` bytes of the body budget; false when they do not fit.
+  bool reserve(size_t n, size_t cap) {
+    size_t cur = body_bytes.load();
+    do {
+      if (n > cap - std::min(cap, cur))
+        return false;
+    } while (!body_bytes.compare_exchange_weak(cur, cur + n));
+    return true;
+  }
+
+  // Gives bytes back. Once the last large body of a burst is gone, the freed memory goes back
+  // to the system instead of staying with the allocator.
+  void release(size_t n) {
+    if (n == 0)
+      return;
+    if (body_bytes.fetch_sub(n) == n && n >= (1u << 20))
+      malloc_trim(0);
+  }
+};
+
+// An IPv4 peer seen through an IPv6 socket counts as its IPv4 address.
+asio::ip::address plain(const asio::ip::address &a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  return a;
+}
+
 class Session;
 
 // One event loop per thread, as many as cores: a connection lives on one loop for its whole
@@ -39,7 +87,8 @@ class Session;
 // connections' deadlines (checked by one sweep timer instead of a timer per read and write) and
 // gathers its revision polls into batches.
 struct Loop {
-  Loop(Service &service, Clock::duration sweep_every) : svc(service), every(sweep_every), sweep(ioc) {}
+  Loop(Service &service, Shared &all, Clock::duration sweep_every)
+      : svc(service), shared(all), every(sweep_every), sweep(ioc) {}
 
   // Revision polls wait here for one database read shared by all that arrive together: the
   // first schedules the read behind the handlers already queued (the other connections'
@@ -51,7 +100,11 @@ struct Loop {
   void start_sweep();
 
   Service &svc;
+  Shared &shared;
   Clock::duration every;
+  // Where the rest of a refused request is read to and dropped; the loop's one thread runs
+  // each read in turn, so its connections can share it.
+  std::array<char, 16384> drain{};
   asio::io_context ioc{1};
   asio::steady_timer sweep;
   std::vector<std::weak_ptr<Session>> sessions;
@@ -62,15 +115,31 @@ struct Loop {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-  Session(tcp::socket sock, Loop &loop, asio::thread_pool &pool, const ServerConfig &cfg)
-      : sock_(std::move(sock)), loop_(loop), svc_(loop.svc), pool_(pool), cfg_(cfg) {}
+  // `counted`: the connection holds one of the places; false when it came past the cap.
+  Session(tcp::socket sock, Loop &loop, asio::thread_pool &pool, const ServerConfig &cfg, bool counted)
+      : sock_(std::move(sock)), loop_(loop), svc_(loop.svc), pool_(pool), cfg_(cfg), counted_(counted) {}
+
+  ~Session() {
+    loop_.shared.release(reserved_);
+    if (counted_)
+      loop_.shared.connections.fetch_sub(1);
+  }
 
   void start() {
     loop_.sessions.push_back(weak_from_this());
     beast::error_code ec;
     sock_.set_option(tcp::no_delay(true), ec);
     auto ep = sock_.remote_endpoint(ec);
-    remote_ = ec ? "?" : ep.address().to_string();
+    if (ec) {
+      remote_ = "?";
+    } else {
+      auto addr = plain(ep.address());
+      remote_ = addr.to_string();
+      const auto &t = loop_.shared.trusted;
+      proxied_ = std::find(t.begin(), t.end(), addr) != t.end();
+    }
+    if (!counted_)
+      return send(error_reply(503, txt::kBusy), false);
     next_request();
   }
 
@@ -90,7 +159,13 @@ public:
     head_out_ += ' ';
     auto reason = http::obsolete_reason(http::int_to_status(r.status));
     head_out_.append(reason.data(), reason.size());
-    head_out_ += "\r\nAccess-Control-Allow-Origin: *\r\n";
+    head_out_ += "\r\nAccess-Control-Allow-Origin: *\r\n"
+                 "X-Content-Type-Options: nosniff\r\n";
+    if (site_) {
+      head_out_ += "X-Frame-Options: DENY\r\n"
+                   "Referrer-Policy: no-referrer\r\n";
+      header("Content-Security-Policy", kSitePolicy);
+    }
     if (preflight_)
       head_out_ += "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
                    "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"
@@ -112,10 +187,15 @@ public:
     deadline_ = Clock::now() + cfg_.body_timeout;
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_out_), asio::buffer(body_out_)};
     asio::async_write(sock_, bufs, [self = shared_from_this(), keep_alive](beast::error_code ec, size_t) {
-      if (ec || !keep_alive)
+      self->body_out_ = std::string();
+      self->loop_.shared.release(std::exchange(self->reserved_, 0));
+      if (ec)
         return self->close();
+      if (!keep_alive)
+        return self->linger();
       self->head_ = false;
       self->preflight_ = false;
+      self->site_ = false;
       self->next_request();
     });
   }
@@ -128,13 +208,40 @@ private:
     head_out_ += "\r\n";
   }
 
+  // A reply that ends the connection has been sent: what the client still sends (the rest of a
+  // refused body) is read and dropped for a short while, never kept, so that closing with
+  // unread bytes does not reset the connection before the client has read the reply.
+  void linger() {
+    beast::error_code ec;
+    sock_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec)
+      return close();
+    if (!lingering_) {
+      lingering_ = true;
+      deadline_ = Clock::now() + cfg_.linger_timeout;
+    }
+    sock_.async_read_some(asio::buffer(loop_.drain),
+                          [self = shared_from_this()](beast::error_code rec, size_t) {
+                            if (rec || self->closed_)
+                              return self->close();
+                            self->linger();
+                          });
+  }
+
   // Between requests the connection may idle long; once a request has begun, its header must
   // arrive within the header timeout.
   void next_request() {
     if (closed_)
       return;
+    if (buf_.capacity() > 65536 && buf_.size() < 65536) {
+      // A large body passed through: keep only what is still unread.
+      beast::flat_buffer rest;
+      rest.commit(asio::buffer_copy(rest.prepare(buf_.size()), buf_.data()));
+      buf_ = std::move(rest);
+    }
     parser_.emplace();
-    parser_->body_limit(cfg_.body_limit);
+    // The route's own limit is applied once the header names the route.
+    parser_->body_limit(std::max(cfg_.body_limit, cfg_.small_body_limit));
     parser_->header_limit(16 * 1024);
     if (buf_.size() > 0) {
       read_header();
@@ -173,13 +280,50 @@ private:
     if (parse_buffered())
       return;
     if (parser_->is_header_done())
-      return read_body();
+      return after_header();
     deadline_ = Clock::now() + cfg_.header_timeout;
     http::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (self->closed_ || self->read_failed(ec))
         return;
-      self->read_body();
+      self->after_header();
     });
+  }
+
+  // The header is in and a body follows: it is read only when the request may have it. A call
+  // that needs a token is refused without one before a byte of its body is read; a body past its
+  // route's limit, or past what all connections may hold at once, is refused too.
+  void after_header() {
+    if (parser_->is_done())
+      return dispatch();
+    auto &msg = parser_->get();
+    Request head;
+    head.method = std::string(msg.method_string());
+    head.target = std::string(msg.target());
+    head.authorization = std::string(msg[http::field::authorization]);
+    const size_t limit = svc_.takes_large_body(head) ? cfg_.body_limit : cfg_.small_body_limit;
+    const auto length = parser_->content_length();
+    if (length && *length > limit)
+      return send(error_reply(413, txt::kTooLarge), false);
+    site_ = head.target.compare(0, 13, "/vellora/api/") != 0;
+    if (auto refusal = svc_.before_body(head))
+      return send(std::move(*refusal), false);
+    parser_->body_limit(limit);
+    const size_t need = length ? static_cast<size_t>(*length) : limit;
+    if (!loop_.shared.reserve(need, cfg_.max_body_memory))
+      return send(error_reply(503, txt::kBusy), false);
+    reserved_ = need;
+    if (beast::iequals(msg[http::field::expect], "100-continue")) {
+      static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      deadline_ = Clock::now() + cfg_.body_timeout;
+      asio::async_write(sock_, asio::buffer(go_on, sizeof go_on - 1),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                          if (ec)
+                            return self->close();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
   }
 
   void read_body() {
@@ -193,10 +337,10 @@ private:
     });
   }
 
-  // Feeds the buffered bytes to the parser. True when that ended the reading of the request:
-  // it was whole and is dispatched, or it was malformed and is answered.
+  // Feeds the buffered bytes to the parser up to the end of the header. True when that ended the
+  // reading of the request: it was whole and is dispatched, or it was malformed and is answered.
   bool parse_buffered() {
-    while (buf_.size() > 0 && !parser_->is_done()) {
+    while (buf_.size() > 0 && !parser_->is_header_done()) {
       beast::error_code ec;
       size_t used = parser_->put(buf_.data(), ec);
       buf_.consume(used);
@@ -217,6 +361,7 @@ private:
     auto &msg = parser_->get();
     keep_alive_ = msg.keep_alive();
     head_ = msg.method() == http::verb::head;
+    site_ = msg.target().substr(0, 13) != "/vellora/api/";
     // Nothing of ours is pending on the connection while the answer is made.
     deadline_ = Clock::time_point::max();
     if (msg.method() == http::verb::options) {
@@ -235,10 +380,15 @@ private:
     req->authorization = std::string(msg[http::field::authorization]);
     req->body = std::move(msg.body());
     req->remote = remote_;
-    // Behind a reverse proxy on the same machine every peer is loopback; the proxy names the
-    // client, so that sign-in limits still count per client.
-    if ((remote_ == "127.0.0.1" || remote_ == "::1") && msg.count("X-Real-IP"))
-      req->remote = std::string(msg["X-Real-IP"]);
+    // Behind a reverse proxy every request comes from the proxy, which names the client, so
+    // that sign-in limits still count per client. Only a proxy the service was told of is
+    // believed: any other peer could name any address.
+    if (proxied_ && msg.count("X-Real-IP")) {
+      beast::error_code ec;
+      auto client = asio::ip::make_address(std::string(msg["X-Real-IP"]), ec);
+      if (!ec)
+        req->remote = plain(client).to_string();
+    }
     PollAsk ask;
     if (svc_.as_poll(*req, ask))
       return loop_.add_poll(std::move(ask), shared_from_this());
@@ -278,9 +428,14 @@ private:
   std::string head_out_, body_out_;
   std::string remote_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  const bool counted_;
+  size_t reserved_ = 0; // bytes of the body budget this request holds
+  bool proxied_ = false;
   bool keep_alive_ = true;
   bool head_ = false;
   bool preflight_ = false;
+  bool site_ = false; // the reply is the update site's, not the API's
+  bool lingering_ = false;
   bool closed_ = false;
 };
 
@@ -331,9 +486,19 @@ int serve(Service &svc, const ServerConfig &cfg,
   // Deadlines are checked a few times within the shortest timeout, at least once a second.
   auto every = std::clamp<Clock::duration>(cfg.header_timeout / 4, std::chrono::milliseconds(10),
                                            std::chrono::seconds(1));
+  Shared shared;
+  for (const auto &t : cfg.trusted_proxies) {
+    beast::error_code ec;
+    auto a = asio::ip::make_address(t, ec);
+    if (ec) {
+      std::cerr << "vellora-server: not an address: " << t << "\n";
+      return 1;
+    }
+    shared.trusted.push_back(plain(a));
+  }
   std::vector<std::unique_ptr<Loop>> loops;
   for (unsigned i = 0; i < std::max(1u, cfg.io_threads); i++)
-    loops.push_back(std::make_unique<Loop>(svc, every));
+    loops.push_back(std::make_unique<Loop>(svc, shared, every));
   asio::thread_pool pool(cfg.hash_threads);
   asio::io_context &main = loops[0]->ioc;
   beast::error_code ec;
@@ -358,15 +523,42 @@ int serve(Service &svc, const ServerConfig &cfg,
   }
   auto bound = acc.local_endpoint();
 
-  // New connections go to the loops in turn.
+  // New connections go to the loops in turn. Past the cap a connection is still taken, to be
+  // told 503 and closed. A failed accept (no descriptor or memory left: the connection waits in
+  // the listen queue) is tried again after a pause that grows to half a second, instead of at
+  // once and forever while nothing changes.
   size_t next = 0;
+  asio::steady_timer pause(main);
+  Clock::duration backoff{};
   std::function<void()> accept = [&] {
     Loop *to = loops[next++ % loops.size()].get();
     acc.async_accept(to->ioc, [&, to](beast::error_code aec, tcp::socket s) {
       if (aec == asio::error::operation_aborted)
         return;
+      if (aec && aec != asio::error::connection_aborted) {
+        if (backoff == Clock::duration{}) {
+          std::cerr << "vellora-server: cannot accept a connection (" << aec.message()
+                    << "); new connections wait" << std::endl;
+          backoff = std::chrono::milliseconds(10);
+        } else {
+          backoff = std::min<Clock::duration>(backoff * 2, std::chrono::milliseconds(500));
+        }
+        pause.expires_after(backoff);
+        pause.async_wait([&](beast::error_code tec) {
+          if (!tec)
+            accept();
+        });
+        return;
+      }
       if (!aec) {
-        auto session = std::make_shared<Session>(std::move(s), *to, pool, cfg);
+        if (backoff != Clock::duration{}) {
+          backoff = {};
+          std::cerr << "vellora-server: accepting connections again" << std::endl;
+        }
+        const bool counted = shared.connections.fetch_add(1) < cfg.max_connections;
+        if (!counted)
+          shared.connections.fetch_sub(1);
+        auto session = std::make_shared<Session>(std::move(s), *to, pool, cfg, counted);
         asio::post(to->ioc, [session] { session->start(); });
       }
       accept();
@@ -380,6 +572,7 @@ int serve(Service &svc, const ServerConfig &cfg,
   signals.async_wait([&](beast::error_code, int) {
     beast::error_code ignored;
     acc.close(ignored);
+    pause.cancel();
     for (auto &l : loops)
       l->ioc.stop();
   });

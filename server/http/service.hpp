@@ -5,6 +5,7 @@
 #include "store/store.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct Reply {
 class Service {
 public:
   Service(Store &store, std::string site_dir);
+  // Off: POST /register is refused and the administrator creates the accounts.
+  void set_registration(bool open) { registration_ = open; }
+  // Asked once a request's header is read, before its body: a refusal that needs no body (a
+  // call that needs a token without a live one, a registration while it is off), or nothing.
+  std::optional<Reply> before_body(const Request &head);
+  // Whether the request may carry the large body (a push); every other one gets a small limit.
+  bool takes_large_body(const Request &head) const;
   // Calls that hash passwords: the network layer runs them on the worker pool.
   bool is_slow(const Request &r) const;
   Reply handle(const Request &r);
@@ -53,6 +61,7 @@ private:
   Reply site(const Request &r, const std::string &path);
   Store &store_;
   std::string site_dir_;
+  bool registration_ = true;
 };
 
 // Built-in files of the update site (manifest, icons, service worker): their bytes, or

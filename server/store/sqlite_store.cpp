@@ -6,13 +6,16 @@
 
 #include "core/history.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -757,9 +760,26 @@ private:
 
 } // namespace
 
+// The database holds the password hashes: it and its -wal and -shm files (which SQLite creates
+// with the database's own mode) are the service user's alone, and so is a data folder the
+// service creates. An older database made 0644 is narrowed too.
 std::unique_ptr<Store> open_sqlite_store(const std::string &data_dir) {
-  std::filesystem::create_directories(data_dir);
-  return std::make_unique<SqliteStore>((std::filesystem::path(data_dir) / "vellora.db").string());
+  namespace fs = std::filesystem;
+  if (!fs::exists(data_dir)) {
+    fs::create_directories(data_dir);
+    fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const std::string db = (fs::path(data_dir) / "vellora.db").string();
+  int fd = ::open(db.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw std::runtime_error("cannot open " + db + ": " + std::strerror(errno));
+  ::close(fd);
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    fs::permissions(db + suffix, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+  }
+  return std::make_unique<SqliteStore>(db);
 }
 
 } // namespace vs

@@ -178,7 +178,7 @@ test('authorisation matrix: every call with no token, a user token and an admin 
   assert.equal(user.user.role, 'user');
 });
 
-test('sign-in limits: ten failures per account and address, then 429', { timeout: 60000 }, async () => {
+test('sign-in limits: ten failures of an account from an address, then 429 there (more in limits.test.mjs)', { timeout: 60000 }, async () => {
   // A service of its own: every test signs in from 127.0.0.1, which has a limit of its own.
   const own = await startService();
   try {
@@ -186,16 +186,16 @@ test('sign-in limits: ten failures per account and address, then 429', { timeout
     await teacher(own, boss, 'guessme', 'right-pw');
     const unknown = await call(own, 'POST', '/login', { body: { username: 'nobody', password: 'x' } });
     assert.deepEqual([unknown.status, unknown.json.error], [401, '账号或密码不对'], 'an unknown account says nothing more');
-    for (let i = 0; i < 9; i++) {
+    for (let i = 0; i < 10; i++) {
       const r = await call(own, 'POST', '/login', { body: { username: 'guessme', password: 'wrong' + i } });
       assert.deepEqual([r.status, r.json.error], [401, '账号或密码不对']);
     }
-    // Nine failures on the account, ten from this address: the right password is refused now.
+    // Ten failures of this account from this address: the right password is refused here now.
     const locked = await call(own, 'POST', '/login', { body: { username: 'GUESSME', password: 'right-pw' } });
     assert.equal(locked.status, 429);
     assert.match(locked.json.error, /15 分钟/);
-    const fromHere = await call(own, 'POST', '/login', { body: { username: 'boss', password: 'boss-pass' } });
-    assert.equal(fromHere.status, 429, 'the address is limited for every account');
+    // Other accounts from the same address are not (the address's own limit is higher).
+    assert.equal((await call(own, 'POST', '/login', { body: { username: 'boss', password: 'boss-pass' } })).status, 200);
     // Sessions already held keep working.
     assert.equal((await call(own, 'GET', '/me', { token: boss.token })).status, 200);
   } finally {

@@ -11,10 +11,12 @@ import { join, basename } from 'node:path';
 import { fpDay } from '../../page/lib/sync.js';
 import { ROOT, PG_URL, pgDatabase, psql, startService, tempDir, call, admin, teacher, login, item } from './lib/service.mjs';
 
+// Behind the example proxy, as its comments say to start them.
+const args = ['--trusted-proxy', '127.0.0.1'];
 let one, two, adm;
 before(async () => {
-  one = await startService();
-  two = await startService({ data: one.data });
+  one = await startService({ args });
+  two = await startService({ data: one.data, args });
   adm = await admin(one);
 });
 after(async () => {
@@ -78,14 +80,17 @@ test('two devices of one user push through different instances at once: nothing 
 
 test('a sign-in limit reached through one instance holds on the other', { timeout: 60000 }, async () => {
   await teacher(one, adm, 'guarded', 'right-pw');
-  // Each guess from another address behind the proxy: only the account's own limit is reached.
+  // The guesses come from one client behind the proxy, through the first instance.
   for (let i = 0; i < 10; i++) {
-    const r = await call(one, 'POST', '/login', { body: { username: 'guarded', password: 'wrong' }, headers: { 'X-Real-IP': `203.0.113.${i + 1}` } });
+    const r = await call(one, 'POST', '/login', { body: { username: 'guarded', password: 'wrong' }, headers: { 'X-Real-IP': '203.0.113.1' } });
     assert.equal(r.status, 401);
   }
-  const r = await call(two, 'POST', '/login', { body: { username: 'guarded', password: 'right-pw' }, headers: { 'X-Real-IP': '198.51.100.7' } });
+  const r = await call(two, 'POST', '/login', { body: { username: 'guarded', password: 'right-pw' }, headers: { 'X-Real-IP': '203.0.113.1' } });
   assert.equal(r.status, 429);
   assert.equal(r.json.ok, false);
+  // The owner, from her own address, is not locked out on either.
+  const own = await call(two, 'POST', '/login', { body: { username: 'guarded', password: 'right-pw' }, headers: { 'X-Real-IP': '198.51.100.7' } });
+  assert.equal(own.status, 200);
 });
 
 test('a token revoked on one instance is refused by the other', { timeout: 60000 }, async () => {
@@ -150,7 +155,7 @@ test('the example nginx configuration shares requests among the instances, passe
     '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { stdio: 'ignore' });
   const [httpPort, tlsPort] = [await freePort(), await freePort()];
   // A third instance of its own, so that stopping it leaves the other tests' instances alone.
-  const three = await startService({ data: one.data });
+  const three = await startService({ data: one.data, args });
   const site = readFileSync(join(ROOT, 'server', 'deploy', 'nginx-vellora-instances.conf'), 'utf8')
     .replace('listen 80;', `listen 127.0.0.1:${httpPort};`)
     .replace('listen 443 ssl http2;', `listen 127.0.0.1:${tlsPort} ssl;`)

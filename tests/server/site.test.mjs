@@ -13,7 +13,8 @@ import { ROOT, SERVER, startService, runCli, tempDir, call, admin } from './lib/
 const PAGE = join(ROOT, 'build', 'page', 'app.html');
 let svc;
 before(async () => {
-  svc = await startService();
+  // Behind the example proxy, as its comments say to start it.
+  svc = await startService({ args: ['--trusted-proxy', '127.0.0.1'] });
 });
 after(async () => {
   await svc?.stop();
@@ -161,6 +162,22 @@ test('the example nginx configuration proxies TLS to the service', { timeout: 30
     }
     assert.equal(reply.status, 200);
     assert.equal(JSON.parse(reply.body).user.username, 'proxyboss');
+    // The proxy names the client itself: an X-Real-IP its client sends does not get through, so
+    // ten guesses under ten made-up addresses all count for this client.
+    const viaProxy = (body, headers) =>
+      new Promise((resolve, reject) => {
+        const req = https.request({ host: '127.0.0.1', port: tlsPort, method: 'POST', path: '/vellora/api/login', rejectUnauthorized: false,
+          headers: { 'Content-Type': 'application/json', ...headers } }, (res) => {
+          res.resume();
+          res.on('end', () => resolve(res.statusCode));
+        });
+        req.on('error', reject);
+        req.end(JSON.stringify(body));
+      });
+    await call(svc, 'POST', '/admin/user', { token: boss.token, body: { action: 'create', username: 'spoofer', password: 'spoof-pw' } });
+    for (let i = 0; i < 10; i++)
+      assert.equal(await viaProxy({ username: 'spoofer', password: 'wrong' }, { 'X-Real-IP': `203.0.113.${i + 1}` }), 401);
+    assert.equal(await viaProxy({ username: 'spoofer', password: 'spoof-pw' }, { 'X-Real-IP': '198.51.100.7' }), 429);
     // The service still answers directly beside the proxy.
     const direct = await call(svc, 'POST', '/login', { body: { username: 'proxyboss', password: 'proxy-pass' } });
     assert.equal(direct.json.ok, true);

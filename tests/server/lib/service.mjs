@@ -82,10 +82,15 @@ function runWith(backend, args, input) {
 
 // Starts the service on a free port of 127.0.0.1 and resolves once it printed its address.
 // `db` chooses the database whatever the suite's back end: "sqlite" (the data folder's own) or a
-// postgresql:// address.
-export async function startService({ data = tempDir(), env = {}, args = [], db } = {}) {
+// postgresql:// address. `nofile` starts it under that limit of open files (`ulimit -n`); the
+// process is the service itself all the same (bash execs it).
+export async function startService({ data = tempDir(), env = {}, args = [], db, nofile } = {}) {
   const backend = db === 'sqlite' ? ['--data', data] : db ? ['--data', data, '--db', db] : backendArgs(data);
-  const proc = spawn(SERVER, [...backend, '--listen', '127.0.0.1:0', ...args], {
+  const argv = [...backend, '--listen', '127.0.0.1:0', ...args];
+  const [program, programArgs] = nofile
+    ? ['bash', ['-c', `ulimit -n ${Number(nofile)} && exec "$0" "$@"`, SERVER, ...argv]]
+    : [SERVER, argv];
+  const proc = spawn(program, programArgs, {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -112,6 +117,20 @@ export async function startService({ data = tempDir(), env = {}, args = [], db }
     data,
     backend,
     proc,
+    // Resolves once the service wrote a line of standard error matching `re` (at once when it
+    // already has).
+    stderrLine(re) {
+      return new Promise((resolve) => {
+        const look = () => {
+          const m = re.exec(err);
+          if (!m) return false;
+          proc.stderr.off('data', look);
+          resolve(m[0]);
+          return true;
+        };
+        if (!look()) proc.stderr.on('data', look);
+      });
+    },
     url,
     port: Number(u.port),
     api: url + 'api',
@@ -167,12 +186,12 @@ export async function login(svc, username, password) {
   return { id: r.json.user.id, token: r.json.token, user: r.json.user, state: r.json.state };
 }
 
-// A registered and approved teacher, signed in.
+// An approved teacher, signed in. The administrator creates the account (as after a
+// registration and its approval): registrations are limited to a few an hour per address, and
+// every test registers from 127.0.0.1.
 export async function teacher(svc, adm, username, password = 'pass-' + username, displayName = username) {
-  const reg = await call(svc, 'POST', '/register', { body: { username, password, displayName } });
-  if (!reg.json?.ok) throw new Error('register failed: ' + reg.text);
-  const ok = await call(svc, 'POST', '/admin/user', { token: adm.token, body: { action: 'approve', id: reg.json.id } });
-  if (!ok.json?.ok) throw new Error('approve failed: ' + ok.text);
+  const mk = await call(svc, 'POST', '/admin/user', { token: adm.token, body: { action: 'create', username, password, displayName } });
+  if (!mk.json?.ok) throw new Error('create failed: ' + mk.text);
   return login(svc, username, password);
 }
 
