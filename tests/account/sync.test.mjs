@@ -228,7 +228,7 @@ test('a remote change shows at once while a field is typed in or a ticked box ha
   await until('b pushes the name', async () => (await serverItem('x')).name === '明明');
   await poll(a);
   await until('a merged it', async () => (await names(a)).startsWith('x=明明'));
-  assert.equal(await focused(a), 'x|name|小明|0', 'held while it has the focus');
+  assert.equal(await focused(a), 'x|name|小明|2', 'held while it has the focus');
   assert.equal(await shown(a, 'x', 'next'), '写作业');
   await a.focus('tr[data-id="y"] input[data-f="name"]');
   assert.equal(await shown(a, 'x', 'name'), '明明');
