@@ -38,7 +38,7 @@ describe('Frame', () => {
   test('the body holds its regions, floating layers and script slots in order', async () => {
     const { page, context } = await open(h.env.browser, h.env.url);
     const body = await page.evaluate(() => [...document.body.children].map((e) => e.id || e.className || e.tagName.toLowerCase()));
-    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'histBox', 'script', 'script']);
+    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'verBox', 'askBox', 'histBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
     assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'found', 'lists', 'foot', 'hint']);
     assert.equal(await page.textContent('.mascot'), '🐰');
@@ -49,7 +49,7 @@ describe('Frame', () => {
     assert.ok(hint[0].startsWith('<b>用法：</b>顶部选日期查看当天排期'));
     assert.ok(hint[4].endsWith('当天全勾完就<b>自动撒花跳转</b>～'));
     // the notes editor and the setup dialog are hidden overlays of the modal frame
-    assert.deepEqual(await page.evaluate(() => ['zoom', 'setupBox', 'histBox'].map((id) => getComputedStyle(document.getElementById(id)).display)), ['none', 'none', 'none']);
+    assert.deepEqual(await page.evaluate(() => ['zoom', 'setupBox', 'histBox', 'verBox', 'askBox'].map((id) => getComputedStyle(document.getElementById(id)).display)), ['none', 'none', 'none', 'none', 'none']);
     await context.close();
   });
 
@@ -68,6 +68,7 @@ describe('Frame', () => {
       ['searchAll', true, '搜全部日子'],
       ['hideDone', true, '隐藏已完成'],
       ['autoNext', true, '自动跳下一天'],
+      ['verBtn', true, '🕰️ 历史版本'],
       ['export', true, '导出'],
       ['import', true, '导入'],
       ['setupBtn', true, '🚀 开机自启'], // served by the desktop shell at 127.0.0.1
