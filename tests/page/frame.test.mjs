@@ -41,6 +41,9 @@ describe('Frame', () => {
     assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'verBox', 'askBox', 'histBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
     assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'found', 'lists', 'foot', 'hint']);
+    // the history of the day on view sits by the day's own status, after its progress
+    assert.deepEqual(await page.evaluate(() => [...document.getElementById('status').children].map((e) => e.id || e.className)), ['stat', 'prog', 'verBtn']);
+    assert.equal(await page.textContent('#verBtn'), '🕰️ 历史版本');
     assert.equal(await page.textContent('.mascot'), '🐰');
     assert.equal(await page.textContent('h1'), '📝 Vellora');
     assert.equal(await page.textContent('.foot'), '数据存在本机浏览器 · 记得常点「导出」备份 💾时刻点一下就能选，只有 10 分钟档哦 ⏰');
@@ -68,7 +71,6 @@ describe('Frame', () => {
       ['searchAll', true, '搜全部日子'],
       ['hideDone', true, '隐藏已完成'],
       ['autoNext', true, '自动跳下一天'],
-      ['verBtn', true, '🕰️ 历史版本'],
       ['export', true, '导出'],
       ['import', true, '导入'],
       ['setupBtn', true, '🚀 开机自启'], // served by the desktop shell at 127.0.0.1
