@@ -9,9 +9,6 @@
 // The dialog edits a copy; "保存 💾", Escape and a press on the backdrop keep it (as the notes
 // editor does, nothing typed is lost), "取消" drops it.
 
-// The limits of the account service, which the roster (settings) and a day's texts must keep.
-const ROSTER_CSV_LIMITS = /*@js lib/limits.json*/;
-
 const $rosterBox = $('rosterBox');
 const $rsDays = $('rsDays');
 const $rsMsg = $('rsMsg');
@@ -20,7 +17,7 @@ let rosterFrom = null; // the element that had the focus when the dialog opened
 
 // The rows of new day k: `carried` (normalised rows), then the roster's. See lib/roster.js.
 function newDayRows(k, carried) {
-  return fillDay(state.days, k, carried, state.settings && state.settings.roster, ROSTER_CSV_LIMITS);
+  return fillDay(state.days, k, carried, state.settings && state.settings.roster, LIMITS);
 }
 
 // Opening day k that has no rows: from today on, it is filled from the roster. Gives the number
@@ -122,8 +119,8 @@ function closeRoster(keep) {
     const settings = Object.assign({}, state.settings);
     if (empty) delete settings.roster;
     else settings.roster = next;
-    if (utf8Bytes(JSON.stringify(settings)) > ROSTER_CSV_LIMITS.settingsBytes) {
-      return rosterSays('每周固定写得太多了，存不下（设置最多 ' + Math.floor(ROSTER_CSV_LIMITS.settingsBytes / 1024) + ' KB），删掉一些再保存吧');
+    if (utf8Bytes(JSON.stringify(settings)) > LIMITS.settingsBytes) {
+      return rosterSays('每周固定写得太多了，存不下（设置最多 ' + Math.floor(LIMITS.settingsBytes / 1024) + ' KB），删掉一些再保存吧');
     }
     const had = JSON.stringify(normRoster(state.settings && state.settings.roster));
     if (had !== JSON.stringify(next)) {

@@ -94,8 +94,8 @@ function readSheetFile(f) {
     (buf) => {
       let rows;
       try {
-        rows = readSheet(sheetText(new Uint8Array(buf)), ROSTER_CSV_LIMITS);
-        planSheet(state.days, rows, ROSTER_CSV_LIMITS);
+        rows = readSheet(sheetText(new Uint8Array(buf)), LIMITS);
+        planSheet(state.days, rows, LIMITS);
       } catch (e) {
         if (!(e instanceof SheetError)) throw e;
         sheetRefused(e.message);
@@ -114,7 +114,7 @@ function showPreview(rows) {
   $shPreview.hidden = !rows;
   $shPlan.textContent = '';
   if (!rows) return;
-  const plan = planSheet(state.days, rows, ROSTER_CSV_LIMITS);
+  const plan = planSheet(state.days, rows, LIMITS);
   const fresh = plan.filter((p) => p.fresh).length;
   const added = plan.reduce((n, p) => n + p.added, 0);
   const changed = plan.reduce((n, p) => n + p.changed, 0);
@@ -139,7 +139,7 @@ function importSheet() {
   if (!rows) return;
   let plan;
   try {
-    plan = planSheet(state.days, rows, ROSTER_CSV_LIMITS);
+    plan = planSheet(state.days, rows, LIMITS);
   } catch (e) {
     if (!(e instanceof SheetError)) throw e;
     sheetRefused(e.message);
