@@ -12,6 +12,7 @@
   /*@js lib/dates.js*/
   /*@js lib/items.js*/
   /*@js lib/view.js*/
+  /*@js lib/month.js*/
   /*@js lib/host.js*/
 
   /*@js core/store.js*/
@@ -29,6 +30,7 @@
   /*@js core/views.js*/
   /*@js core/week.js*/
   /*@js core/finder.js*/
+  /*@js core/month.js*/
   /*@js core/keys.js*/
   /*@js core/start.js*/
 })();
