@@ -92,8 +92,8 @@ function monthHtml(r, W) {
   const parts = r.weeks.filter((w) => w.part);
   h += '<figure class="mofig">' + chartSvg(r, W) + '<figcaption class="monote"><span class="mokey done"></span>完成 <span class="mokey left"></span>没完成 · ' +
     '柱子上是完成率，下面是题目数 · 一周按周一到周日算' +
-    (parts.length ? '；虚线框是跨月的周，只算本月的日子（如 ' + shortDay(parts[0].from) + '–' + shortDay(parts[0].to) + '），另外几天算在' +
-      (parts[0].from !== parts[0].mon ? '上' : '下') + '个月' : '') + '</figcaption></figure>';
+    (parts.length ? '；虚线框是跨月的周，只算本月的日子（如 ' + shortDay(parts[0].from) + '–' + shortDay(parts[0].to) + '），其余几天算在相邻的月里' : '') +
+    '</figcaption></figure>';
   h += '<div class="mowrap"><table class="motbl"><caption>每周明细</caption><thead><tr><th scope="col">周（一～日）</th><th scope="col">题目数</th>' +
     '<th scope="col">作业次数</th><th scope="col">完成次数</th><th scope="col">完成率</th></tr></thead><tbody>';
   for (const w of r.weeks) {
