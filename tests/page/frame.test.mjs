@@ -40,7 +40,7 @@ describe('Frame', () => {
     const body = await page.evaluate(() => [...document.body.children].map((e) => e.id || e.className || e.tagName.toLowerCase()));
     assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'histBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
-    assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'found', 'lists', 'foot', 'hint']);
+    assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'month', 'found', 'lists', 'foot', 'hint']);
     assert.equal(await page.textContent('.mascot'), '🐰');
     assert.equal(await page.textContent('h1'), '📝 Vellora');
     assert.equal(await page.textContent('.foot'), '数据存在本机浏览器 · 记得常点「导出」备份 💾时刻点一下就能选，只有 10 分钟档哦 ⏰');
