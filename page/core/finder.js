@@ -272,6 +272,7 @@ function openHistory(name) {
   const rows = historyOf(nm);
   const done = rows.filter((r) => r.it.done).length;
   $histTitle.textContent = '📜 ' + nm + ' · 历次记录';
+  $hist.dataset.name = nm; // for its month (core/month.js)
   $histSub.textContent = rows.length ? '共 ' + rows.length + ' 次 · 完成 ' + done + ' 次 · 最近的在上面' : '还没有记录';
   histRows = rows;
   histShown = 0;

@@ -12,6 +12,7 @@
   /*@js lib/dates.js*/
   /*@js lib/items.js*/
   /*@js lib/view.js*/
+  /*@js lib/month.js*/
   /*@js lib/host.js*/
   /*@js lib/roster.js*/
   /*@js lib/csv.js*/
@@ -37,6 +38,7 @@
   /*@js core/finder.js*/
   /*@js core/roster.js*/
   /*@js core/sheet.js*/
+  /*@js core/month.js*/
   /*@js core/keys.js*/
   /*@js core/start.js*/
 })();

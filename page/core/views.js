@@ -28,12 +28,14 @@ function viewsRendered() {
   showCarry();
   weekRendered();
   finderRendered();
+  monthFollow();
 }
 
 function viewsSaved(changed) {
   try {
     finderSaved(changed);
     weekSaved();
+    monthFollow();
   } catch (e) {
     // a view that fails to follow leaves the save and its hook alone
   }

@@ -40,7 +40,7 @@ describe('Frame', () => {
     const body = await page.evaluate(() => [...document.body.children].map((e) => e.id || e.className || e.tagName.toLowerCase()));
     assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'verBox', 'askBox', 'histBox', 'rosterBox', 'sheetBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
-    assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'found', 'lists', 'foot', 'hint']);
+    assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'month', 'found', 'lists', 'foot', 'hint']);
     // the history of the day on view sits by the day's own status, after its progress
     assert.deepEqual(await page.evaluate(() => [...document.getElementById('status').children].map((e) => e.id || e.className)), ['stat', 'prog', 'verBtn']);
     assert.equal(await page.textContent('#verBtn'), '🕰️ 历史版本');
