@@ -29,8 +29,15 @@ const SRC = dirname(fileURLToPath(import.meta.url));
 //   VERSION (VELLORA_VERSION): the page's built-in version, "YYYY-MM-DD.N". Copies compare versions
 //     only for equality, so the stamp must differ between different pages and stay the same for
 //     the same sources. Unless set, it is stamped by pageVersion below.
+//   UPDATE_KEYS (VELLORA_UPDATE_KEYS): the Ed25519 public keys whose signature a published page
+//     must carry before a copy takes it, comma-separated, each the standard base64 of the raw
+//     32-byte key (the FILE.pub line of vellora-server --new-signing-key FILE). Empty (the
+//     default): the page never updates itself.
 export function buildSettings(env = process.env) {
-  const settings = { SITE_HOST: String(env.VELLORA_SITE_HOST || '').trim().toLowerCase() };
+  const settings = {
+    SITE_HOST: String(env.VELLORA_SITE_HOST || '').trim().toLowerCase(),
+    UPDATE_KEYS: updateKeys(env.VELLORA_UPDATE_KEYS),
+  };
   const ver = String(env.VELLORA_VERSION || '').trim();
   if (ver) {
     if (!VERSION_FORM.test(ver)) throw new Error('VELLORA_VERSION must look like 2026-10-14.1, not ' + JSON.stringify(ver));
@@ -39,6 +46,23 @@ export function buildSettings(env = process.env) {
   return settings;
 }
 const VERSION_FORM = /^\d{4}-\d{2}-\d{2}\.\d+$/;
+
+// The keys of VELLORA_UPDATE_KEYS, checked, as the comma-separated text the loader reads. A key
+// that is not exactly 32 bytes in canonical base64 stops the build: a page that trusted a
+// mistyped key would never update, and nobody would notice.
+function updateKeys(text) {
+  const keys = String(text || '')
+    .split(',')
+    .map((k) => k.trim())
+    .filter(Boolean);
+  for (const k of keys) {
+    const raw = Buffer.from(k, 'base64');
+    if (raw.length !== 32 || raw.toString('base64') !== k) {
+      throw new Error('VELLORA_UPDATE_KEYS: ' + JSON.stringify(k) + ' is not the base64 of a 32-byte Ed25519 public key');
+    }
+  }
+  return [...new Set(keys)].join(',');
+}
 
 // The version stamp of a page: the day of its sources, a point, and a number from the page
 // itself. The day is the UTC date of SOURCE_DATE_EPOCH when set, else of the newest commit that
@@ -96,9 +120,10 @@ function expand(dir, text, depth, settings) {
     .replace(MARKER, (m, k1, o1, n1, k2, o2, n2) => include(dir, k1 || k2, n1 || n2, !!(o1 || o2), depth, settings));
 }
 
-// The page's text, from the sources in `dir`, with the given build settings; without a VERSION
-// among them the page is stamped with its own (pageVersion).
-export function assemble(dir = SRC, settings = buildSettings()) {
+// The page's text, from the sources in `dir`, with the given build settings (those not given are
+// empty); without a VERSION among them the page is stamped with its own (pageVersion).
+export function assemble(dir = SRC, given = buildSettings()) {
+  const settings = { SITE_HOST: '', UPDATE_KEYS: '', ...given };
   const frame = readFileSync(join(dir, 'index.html'), 'utf8').replace(/\r\n/g, '\n');
   if (settings.VERSION !== undefined) return expand(dir, frame, 0, settings);
   const unstamped = expand(dir, frame, 0, { ...settings, VERSION: '' });

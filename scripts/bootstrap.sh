@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing: Debian packages (as root) and the
 # node packages of package-lock.json. Without root it prints the exact packages to install.
-# With --shell only what building and running the Linux shell needs (no test tools).
+# With --shell only what building and running the Linux shell needs (no test tools, no service).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,9 +23,14 @@ packages=(
   openbox xdotool x11-utils imagemagick   # the ball's tests: a window manager, input, xprop, pixels
   xcompmgr                             # the ball under a compositor
   clang                                # the shell core's fuzz targets (libFuzzer)
+  dpkg-dev lintian systemd adduser sudo   # the Debian packages: built, checked, installed as the README says
+  strace                               # the service's system calls beside its unit's filter
 )
-((shell_only)) && packages=(cmake g++ make binutils) # node assembles the page
-command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+# The shell alone: the compiler, Xlib with its shape and Xft libraries, the ball's font; node
+# assembles the page.
+((shell_only)) && packages=(cmake g++ make binutils libx11-dev libxext-dev libxft-dev fonts-dejavu-core)
+command -v node >/dev/null || packages+=(nodejs)
+((shell_only)) || command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both shells and the page, and runs every test:
 # the unit tests of the portable logic, the page tests in Chromium, the Linux shell, the
-# Windows shell under Wine, and vellora-server (unit and HTTP tests).
+# Windows shell under Wine, vellora-server (unit and HTTP tests), and the Debian packages (built,
+# checked, installed into / and removed again; as root only).
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,8 @@ trap 'exit 130' INT TERM
 
 echo "== build"
 for preset in linux windows; do
-  if ! { cmake --preset "$preset" >"$logs/configure-$preset.log" && cmake --build --preset "$preset"; } \
+  # The service is part of every test run: a library missing there is an error, not a skip.
+  if ! { cmake --preset "$preset" -DVELLORA_SERVER=ON >"$logs/configure-$preset.log" && cmake --build --preset "$preset"; } \
       >"$logs/build-$preset.log" 2>&1; then
     tail -n 40 "$logs/build-$preset.log" "$logs/configure-$preset.log"
     echo "build of $preset failed"
@@ -93,7 +95,7 @@ else
   echo "the PostgreSQL test cluster did not start" >"$logs/server-pg.log"
   server_pg_pid=
 fi
-for suite in page account shell server server-pg; do
+for suite in page account shell package server server-pg; do
   case $suite in
   server) wait "$server_pid" ;;
   server-pg) [[ -n $server_pg_pid ]] && wait "$server_pg_pid" ;;

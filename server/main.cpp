@@ -3,7 +3,9 @@
 //   vellora-server --data DIR [--listen 127.0.0.1:8787] [--site DIR]   serve until SIGINT/SIGTERM
 //   vellora-server --db postgresql://... --site DIR [--listen ...]      the same on PostgreSQL
 //   vellora-server --data DIR --add-admin NAME      password from standard input (or --db ...)
-//   vellora-server --data DIR --publish FILE        copy a built page into the site folder
+//   vellora-server --data DIR --publish FILE [--signing-key KEY]   copy a built page into the site
+//                                                   folder, signed with KEY
+//   vellora-server --new-signing-key FILE           write a key pair for signing published pages
 //   vellora-server --data DIR --export-to postgresql://...   copy and verify the SQLite database
 //
 // The database is the SQLite file in DIR unless --db names a PostgreSQL one; the site folder is
@@ -12,6 +14,7 @@
 #include "http/auth.hpp"
 #include "http/server.hpp"
 #include "http/service.hpp"
+#include "http/signing.hpp"
 #include "store/store.hpp"
 
 #include <chrono>
@@ -28,7 +31,8 @@ int usage() {
       << "usage: vellora-server (--data DIR | --db postgresql://...) [--site DIR] [--listen HOST:PORT]\n"
          "       vellora-server (--data DIR | --db postgresql://...) --add-admin NAME   (password on "
          "standard input)\n"
-         "       vellora-server (--data DIR | --site DIR) --publish FILE\n"
+         "       vellora-server (--data DIR | --site DIR) --publish FILE [--signing-key KEY]\n"
+         "       vellora-server --new-signing-key FILE\n"
          "       vellora-server --data DIR --export-to postgresql://...\n";
   return 2;
 }
@@ -66,7 +70,7 @@ int export_sqlite(const std::string &data, const std::string &url) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string data, db, listen = "127.0.0.1:8787", site, add_admin, publish, export_to;
+  std::string data, db, listen = "127.0.0.1:8787", site, add_admin, publish, export_to, new_key, signing_key;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&](std::string &out) {
@@ -78,9 +82,28 @@ int main(int argc, char **argv) {
     bool ok = (a == "--data" && value(data)) || (a == "--listen" && value(listen)) ||
               (a == "--site" && value(site)) || (a == "--add-admin" && value(add_admin)) ||
               (a == "--publish" && value(publish)) || (a == "--db" && value(db)) ||
-              (a == "--export-to" && value(export_to));
+              (a == "--export-to" && value(export_to)) || (a == "--new-signing-key" && value(new_key)) ||
+              (a == "--signing-key" && value(signing_key));
     if (!ok)
       return usage();
+  }
+  if (!new_key.empty()) {
+    if (argc != 3)
+      return usage();
+    std::string pub;
+    std::string err = vs::new_signing_key(new_key, pub);
+    if (!err.empty()) {
+      std::cerr << "vellora-server: " << err << "\n";
+      return 1;
+    }
+    std::cout << "vellora-server: wrote the signing key " << new_key
+              << " (keep it secret) and its public key " << new_key << ".pub\n"
+              << "vellora-server: build pages that trust it with VELLORA_UPDATE_KEYS=" << pub << "\n";
+    return 0;
+  }
+  if (!signing_key.empty() && publish.empty()) {
+    std::cerr << "vellora-server: --signing-key signs what --publish publishes\n";
+    return 2;
   }
   int commands = !add_admin.empty() + !publish.empty() + !export_to.empty();
   if (commands > 1 || (data.empty() && db.empty() && site.empty()))
@@ -103,13 +126,16 @@ int main(int argc, char **argv) {
     return usage();
 
   if (!publish.empty()) {
-    std::string ver;
-    std::string err = vs::publish_page(publish, site, ver);
+    std::string ver, secret;
+    std::string err = signing_key.empty() ? "" : vs::load_signing_key(signing_key, secret);
+    if (err.empty())
+      err = vs::publish_page(publish, site, ver, secret);
     if (!err.empty()) {
       std::cerr << "vellora-server: " << err << "\n";
       return 1;
     }
-    std::cout << "vellora-server: published " << ver << " to " << site << "\n";
+    std::cout << "vellora-server: published " << ver << " to " << site
+              << (secret.empty() ? " unsigned (pages that trust a key do not take it)" : ", signed") << "\n";
     return 0;
   }
 

@@ -34,13 +34,6 @@ int format_port(char *out, int cap, unsigned port) {
   return std::snprintf(out, static_cast<size_t>(cap), "%u", port);
 }
 
-bool has_ball_only(int argc, const char *const *argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strstr(argv[i], "--ball-only"))
-      return true;
-  return false;
-}
-
 std::string instance_socket_name(const char *app_dir, unsigned uid) {
   unsigned long long h = 1469598103934665603ull; // FNV-1a, 64 bits
   for (const char *p = app_dir ? app_dir : ""; *p; ++p) {

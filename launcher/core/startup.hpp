@@ -32,9 +32,6 @@ auto listen_page_port(unsigned remembered, Listen listen_on) -> decltype(listen_
   return listen_on(0u);
 }
 
-// The same test on the arguments of a POSIX command line.
-bool has_ball_only(int argc, const char *const *argv);
-
 // The name of the Linux shell's hand-over socket (abstract, without its leading zero byte):
 // "vellora-<uid>-<hash of the data folder>", so that shells of different users and data folders
 // never meet, however long the folder's path is.

@@ -29,6 +29,23 @@ inline constexpr const wchar_t *kPendingMarker = L"待批改";
 // The line the Linux shell prints on standard output once its server listens.
 inline constexpr const char *kConsoleAddress = "Vellora: http://127.0.0.1:%u/\n";
 
+// The Linux shell's command line: its usage (--help), its version line, and the one line that
+// says what was wrong with a refused command line before the usage.
+inline constexpr const char *kConsoleUsage =
+    "用法：vellora [--ball-only]\n"
+    "      vellora --help | --version\n"
+    "\n"
+    "打开批改排期：在本机 127.0.0.1 上提供页面，用 Edge、Chrome 或 Chromium 以应用窗口打开，\n"
+    "桌面上再挂一个悬浮球，显示还有几位学生待批改。每个用户只运行一个，再次启动会把页面调到前面。\n"
+    "\n"
+    "  --ball-only   只挂悬浮球，不打开页面（开机自启用它）\n"
+    "  -h, --help    显示这段说明\n"
+    "  --version     显示版本\n"
+    "\n"
+    "数据目录：$XDG_DATA_HOME/Doremkin（默认 ~/.local/share/Doremkin）\n";
+inline constexpr const char *kConsoleVersion = "vellora %s\n";
+inline constexpr const char *kConsoleUnknownArg = "vellora：不认识的参数“%s”\n";
+
 // Launch-log lines. "%ls" is a wide string under both the Microsoft and the C99 printf
 // conventions, so the same formats serve the Windows and the Linux shell.
 inline constexpr const wchar_t *kLogHttpStarted = L"[http] 本地服务已启动 端口=%u";

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -98,8 +99,51 @@ static void run_main_loop(const scoped_fd &exit_signals, const scoped_fd &later_
   }
 }
 
+enum class command_line { run, ball_only, help, version, refused };
+
+// Reads the command line: --ball-only, --help (-h) and --version are known; anything else is
+// refused, named in one line on standard error (control bytes shown as '?' so that an argument
+// cannot drive the terminal, and cut short) before the usage.
+static command_line read_command_line(int argc, char **argv) {
+  bool ball_only = false, help = false, version = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--ball-only")
+      ball_only = true;
+    else if (a == "--help" || a == "-h")
+      help = true;
+    else if (a == "--version")
+      version = true;
+    else {
+      std::string shown;
+      for (const char c : a.substr(0, 200))
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+      if (a.size() > 200)
+        shown += "…";
+      std::fprintf(stderr, kConsoleUnknownArg, shown.c_str());
+      std::fputs(kConsoleUsage, stderr);
+      return command_line::refused;
+    }
+  }
+  return help        ? command_line::help
+         : version   ? command_line::version
+         : ball_only ? command_line::ball_only
+                     : command_line::run;
+}
+
 int main(int argc, char **argv) {
-  const bool ball_only = has_ball_only(argc, argv);
+  const command_line cmd = read_command_line(argc, argv);
+  if (cmd == command_line::refused)
+    return 2;
+  if (cmd == command_line::help) {
+    std::fputs(kConsoleUsage, stdout);
+    return 0;
+  }
+  if (cmd == command_line::version) {
+    std::printf(kConsoleVersion, VELLORA_VERSION);
+    return 0;
+  }
+  const bool ball_only = cmd == command_line::ball_only;
   std::string app_dir;
   const bool have_dir = ensure_app_dir(app_dir) != 0;
 

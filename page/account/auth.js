@@ -2,7 +2,8 @@
 // registration, signing out, the sync offer and the frames of the account dialogs.
 //
 // What the other account files use from here and from the engine (all in this one scope):
-//   AUTH                  { token, user }: signed in means a token is present.
+//   AUTH                  { token, user, base }: signed in means a token is present; base is
+//                         the absolute address of the service that issued the token.
 //   api(path, opt)        one service call (api.js): resolves with the reply, rejects with
 //                         err.api set for a service error, unmarked for a network failure.
 //   saveAuth()            stores AUTH (only when the user kept the sign-in; else memory only)
@@ -34,7 +35,7 @@ const AUTH_KEY = 'velloraAuth';
 const SKIP_KEY = 'velloraSkipLogin';
 const DEFAULT_AVATAR = '🐰';
 
-const AUTH = { token: null, user: null };
+const AUTH = { token: null, user: null, base: null };
 // Whether the sign-in outlives this opening of the page: set by "保持登录状态" at sign-in, and
 // true for a record found stored.
 let keepAuth = true;
@@ -47,6 +48,8 @@ const $adminBtn = byId('adminBtn');
 const $syncDot = byId('syncDot');
 const $authBox = byId('authBox');
 const $syncBox = byId('syncBox');
+const $aApi = byId('aApi');
+const $aApiNote = byId('aApiNote');
 const $aUser = byId('aUser');
 const $aPass = byId('aPass');
 const $aName = byId('aName');
@@ -54,14 +57,21 @@ const $aKeep = byId('aKeep');
 const $aErr = byId('aErr');
 const $aGo = byId('aGo');
 
+// A stored record counts only for the service in use: one that names another service (or one
+// from before records named theirs, when this copy knows no service) is signed out. A record
+// without a base was written by an older page for the service it used, which is this one.
 function loadAuth() {
   AUTH.token = null;
   AUTH.user = null;
+  AUTH.base = null;
   try {
     const v = JSON.parse(localStorage.getItem(AUTH_KEY));
-    if (v && typeof v === 'object' && typeof v.token === 'string' && v.token) {
+    const here = absBase(API);
+    const base = v && typeof v === 'object' && typeof v.base === 'string' ? v.base : here;
+    if (v && typeof v === 'object' && typeof v.token === 'string' && v.token && here && base === here) {
       AUTH.token = v.token;
       AUTH.user = v.user && typeof v.user === 'object' ? v.user : null;
+      AUTH.base = here;
       keepAuth = true;
     }
   } catch (e) {
@@ -71,7 +81,7 @@ function loadAuth() {
 
 function saveAuth() {
   try {
-    if (keepAuth) localStorage.setItem(AUTH_KEY, JSON.stringify({ token: AUTH.token, user: AUTH.user, ts: Date.now() }));
+    if (keepAuth) localStorage.setItem(AUTH_KEY, JSON.stringify({ token: AUTH.token, user: AUTH.user, base: AUTH.base, ts: Date.now() }));
     else localStorage.removeItem(AUTH_KEY);
     localStorage.removeItem(SKIP_KEY);
   } catch (e) {
@@ -87,6 +97,7 @@ function clearAuth() {
   }
   AUTH.token = null;
   AUTH.user = null;
+  AUTH.base = null;
 }
 
 const userName = (u) => (u && u.username != null ? String(u.username) : '');
@@ -106,17 +117,14 @@ function span(cls, text) {
   return s;
 }
 
+// Without a known service the sign-in is still offered (its dialog asks for the address), but
+// there is no sync dot to tab to.
 function renderUserBar() {
-  if (!API) {
-    // no service: no sign-in, and no empty dot to tab to
-    $loginBtn.hidden = $userChip.hidden = $adminBtn.hidden = $syncDot.hidden = true;
-    return;
-  }
   const u = AUTH.token ? AUTH.user || {} : null;
   $loginBtn.hidden = !!u;
   $userChip.hidden = !u;
   $adminBtn.hidden = !(u && u.role === 'admin');
-  $syncDot.hidden = false;
+  $syncDot.hidden = !API;
   $userChip.textContent = '';
   if (u) {
     $userChip.append(span('uav', u.avatar ? String(u.avatar) : DEFAULT_AVATAR), span('uname', nickName(u)));
@@ -164,18 +172,42 @@ document.addEventListener('keydown', (e) => {
 // Whether the sign-in dialog has been opened in this page yet (the prompt at start opens it only
 // for a teacher who has not).
 let authOpened = false;
+// The address a link brought (?api=), while the dialog shows it unchanged: the note then says
+// where it came from.
+let linkAddress = '';
 
-function openAuth(mode) {
-  if (!API) return;
+// What is wrong with a service address, in the page's words.
+const ADDRESS_ERRORS = {
+  empty: '先填上学校的服务地址哦（不知道的话问问管理员）',
+  form: '这个地址看不懂哦，像这样写：https://school.example.org',
+  http: '为了账号安全，http:// 只能连本机或局域网里的服务；外网的地址请用 https://',
+  unreachable: '连不上这个地址：看看地址写对没有、服务开着没有、网络通不通',
+  notVellora: '这个地址上不是 Vellora 服务，再核对一下地址吧',
+};
+
+// Opens the sign-in dialog on its "login" or "reg" tab. `address`: a service address to fill in
+// (from a link); nothing is sent to it until the teacher submits the dialog.
+function openAuth(mode, address) {
   authOpened = true;
   authMode = mode === 'reg' ? 'reg' : 'login';
+  const wasOpen = $authBox.classList.contains('show');
+  if (typeof address === 'string') {
+    linkAddress = address;
+    $aApi.value = address;
+  } else if (!wasOpen) {
+    linkAddress = '';
+    $aApi.value = serviceAddressText(absBase(API));
+  }
+  $aApi.readOnly = API_FIXED;
   showBox($authBox);
   syncAuthUI();
-  // the user name field once the dialog shows, unless the teacher is already typing in it
-  setTimeout(() => {
-    const a = document.activeElement;
-    if (!(a && a.tagName === 'INPUT' && $authBox.contains(a))) $aUser.focus();
-  }, 60);
+  syncApiNote();
+  if (typeof address === 'string') {
+    const p = parseServiceAddress(address);
+    if (p.error) authErr(ADDRESS_ERRORS[p.error]);
+  }
+  // the address first while the service is new to this page, else the user name
+  if (!wasOpen) (newAddress() || !$aApi.value ? $aApi : $aUser).focus();
 }
 
 function closeAuth() {
@@ -195,19 +227,76 @@ function syncAuthUI() {
   authErr('');
 }
 
+// The typed address when it names another service than the one in use: { base, host }; else null.
+function newAddress() {
+  if (API_FIXED) return null;
+  const p = parseServiceAddress($aApi.value);
+  return p.base && p.base !== absBase(API) ? p : null;
+}
+
+// The line under the address: which host a new address reaches, where a link's address came
+// from, and that the account signed in now signs out first.
+function syncApiNote() {
+  const p = newAddress();
+  $aApiNote.textContent = '';
+  $aApiNote.hidden = !p;
+  if (!p) return;
+  const b = document.createElement('b');
+  b.textContent = p.host;
+  const fromLink = linkAddress !== '' && $aApi.value === linkAddress;
+  $aApiNote.append(fromLink ? '🔗 这个链接想让你连到 ' : '🏫 将连到 ', b, fromLink ? ' 的服务。' : ' 的服务。');
+  if (fromLink) $aApiNote.append('确认是你们学校的再登录；不认识就点「先离线用」，什么都不会发过去。');
+  if (AUTH.token) $aApiNote.append('现在登录的账号会先在本机退出，数据留在本机。');
+}
+
 function authErr(text) {
   $aErr.textContent = text || '';
 }
 
+// Makes the typed address the service in use, after checking that it is a Vellora service.
+// Resolves once it is (at once when it already was); rejects with the teacher's message.
+function confirmService() {
+  if (API_FIXED) return Promise.resolve();
+  const p = parseServiceAddress($aApi.value);
+  if (p.error) return Promise.reject(new Error(ADDRESS_ERRORS[p.error]));
+  if (p.base === absBase(API)) return Promise.resolve();
+  return hello(p.base).then(
+    () => {
+      // the address may have been edited while the check ran: take only what was checked
+      const now = parseServiceAddress($aApi.value);
+      if (now.base !== p.base) throw new Error(ADDRESS_ERRORS.form);
+      if (AUTH.token) signOut(true);
+      useService(p.base);
+      linkAddress = '';
+      syncApiNote();
+      renderUserBar();
+    },
+    (e) => {
+      throw new Error(ADDRESS_ERRORS[e && e.why] || ADDRESS_ERRORS.unreachable);
+    },
+  );
+}
+
 function submitAuth() {
   if ($aGo.disabled) return;
-  const username = $aUser.value.trim();
-  const password = $aPass.value;
-  const displayName = $aName.value.trim();
   $aGo.disabled = true;
   const done = () => {
     $aGo.disabled = false;
   };
+  confirmService().then(
+    () => send(done),
+    (e) => {
+      authErr(e.message);
+      done();
+    },
+  );
+}
+
+// Sends the dialog's form to the service in use.
+function send(done) {
+  const username = $aUser.value.trim();
+  const password = $aPass.value;
+  const displayName = $aName.value.trim();
   if (authMode === 'reg') {
     api('/register', { method: 'POST', body: { username, password, displayName } }).then(
       (r) => {
@@ -243,6 +332,7 @@ function signedIn(r, keep) {
   keepAuth = keep;
   AUTH.token = String(r.token || '');
   AUTH.user = r.user && typeof r.user === 'object' ? r.user : null;
+  AUTH.base = absBase(API);
   saveAuth();
   applyLook(AUTH.user);
   const name = userName(AUTH.user);
@@ -267,11 +357,14 @@ function signedIn(r, keep) {
   });
 }
 
-function logout() {
+// Signs this device out; the days stay on it. `quiet`: no toast (the switch to another service
+// says what happens in its own dialog).
+function signOut(quiet) {
   stopPoll();
   const name = userName(AUTH.user);
   stashLocal(name);
   stashOffline();
+  // sent to the service the token came from, before the page may turn to another one
   if (AUTH.token) api('/logout', { method: 'POST' }).catch(() => undefined);
   clearAuth();
   endSession();
@@ -279,7 +372,11 @@ function logout() {
   VL.save([]);
   renderUserBar();
   VL.render();
-  VL.toast('已退出登录（数据仍在本机，下次登录会带回来）');
+  if (!quiet) VL.toast('已退出登录（数据仍在本机，下次登录会带回来）');
+}
+
+function logout() {
+  signOut(false);
 }
 
 // ---------------------------------------------------------------- sync offer
@@ -298,45 +395,50 @@ function askSyncToAccount(localCount, accountCount) {
   showBox($syncBox);
 }
 
-if (API) {
-  $authBox.addEventListener('click', (e) => {
-    const tab = e.target.closest('.tab');
-    if (tab) {
-      authMode = tab.dataset.t === 'reg' ? 'reg' : 'login';
-      syncAuthUI();
-      return;
+$authBox.addEventListener('click', (e) => {
+  const tab = e.target.closest('.tab');
+  if (tab) {
+    authMode = tab.dataset.t === 'reg' ? 'reg' : 'login';
+    syncAuthUI();
+    return;
+  }
+  const a = e.target.closest('[data-a]');
+  if (a && a.dataset.a === 'skip') {
+    closeAuth();
+    try {
+      localStorage.setItem(SKIP_KEY, '1');
+    } catch (err) {
+      // asked again at the next start
     }
-    const a = e.target.closest('[data-a]');
-    if (a && a.dataset.a === 'skip') {
-      closeAuth();
-      try {
-        localStorage.setItem(SKIP_KEY, '1');
-      } catch (err) {
-        // asked again at the next start
-      }
-      return;
-    }
-    if (e.target.closest('#aGo')) submitAuth();
-  });
-  $aPass.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') submitAuth();
-  });
-  $syncBox.addEventListener('click', (e) => {
-    const y = e.target.closest('[data-y]');
-    if (!y) return;
-    hideBox($syncBox);
-    if (y.dataset.y !== 'yes') return;
-    const name = userName(AUTH.user);
-    pushAllToAccount().then(
-      () => {
-        VL.toast('☁️ 已同步到 ' + name);
-        VL.render();
-      },
-      () => VL.toast('同步失败，数据已存本机，联网后再试'),
-    );
-  });
-  $loginBtn.addEventListener('click', () => openAuth('login'));
-  $userChip.addEventListener('click', () => {
-    if (typeof openMe === 'function') openMe();
-  });
-}
+    return;
+  }
+  if (e.target.closest('#aGo')) submitAuth();
+});
+$aPass.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') submitAuth();
+});
+$aApi.addEventListener('input', () => {
+  authErr('');
+  syncApiNote();
+});
+$aApi.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') $aUser.focus();
+});
+$syncBox.addEventListener('click', (e) => {
+  const y = e.target.closest('[data-y]');
+  if (!y) return;
+  hideBox($syncBox);
+  if (y.dataset.y !== 'yes') return;
+  const name = userName(AUTH.user);
+  pushAllToAccount().then(
+    () => {
+      VL.toast('☁️ 已同步到 ' + name);
+      VL.render();
+    },
+    () => VL.toast('同步失败，数据已存本机，联网后再试'),
+  );
+});
+$loginBtn.addEventListener('click', () => openAuth('login'));
+$userChip.addEventListener('click', () => {
+  if (typeof openMe === 'function') openMe();
+});

@@ -1,7 +1,8 @@
 // Account module: sign-in and profile, the sync engine, the admin panel. It reaches the page core
 // only through window.__vl (held as VL) and the signature globals the core publishes, and does
-// nothing when the core is missing. When this copy of the page knows no account service, it shows
-// no sign-in at all and sends nothing: the planner stays fully offline.
+// nothing when the core is missing. When this copy of the page knows no account service, it sends
+// nothing and offers the sign-in, whose dialog asks for the service's address; until then the
+// planner stays fully offline.
 //
 // The files below are inlined, in this order, into this one strict function scope; their
 // top-level code runs in this order and their functions see each other.
@@ -12,6 +13,7 @@
 
   /*@js lib/sync.js*/
   /*@js lib/endpoints.js*/
+  /*@js lib/address.js*/
 
   /*@js? account/api.js*/
   /*@js? account/auth.js*/

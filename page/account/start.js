@@ -1,5 +1,5 @@
-// The module's start: the triggers of the engine, the stored sign-in, the sign-in prompt and
-// resuming a stored sign-in with the service.
+// The module's start: the triggers of the engine, the stored sign-in, a link's service address,
+// the sign-in prompt and resuming a stored sign-in with the service.
 
 const SIGN_IN_PROMPT_MS = 700;
 
@@ -67,24 +67,39 @@ function resume() {
     });
 }
 
-if (!API) renderUserBar();
-else {
-  VL.ready.then(() => {
-    bindTriggers();
-    loadAuth();
-    renderUserBar();
-    let skip = false;
-    try {
-      skip = localStorage.getItem(SKIP_KEY) !== null;
-    } catch (e) {
-      skip = false;
-    }
-    if (!AUTH.token && !skip) {
-      // not when the teacher has opened it meanwhile: what is typed in it stays where it was typed
-      setTimeout(() => {
-        if (!AUTH.token && !authOpened) openAuth('login');
-      }, SIGN_IN_PROMPT_MS);
-    }
-    if (AUTH.token) resume();
-  });
+// A link's service address (?api=) only fills in the sign-in dialog, and leaves the address bar
+// so that a reload does not ask again; nothing goes to it until the teacher submits the dialog.
+// A link to the service in use asks nothing of a teacher already signed in there.
+function takeLink() {
+  if (LINK_API === null) return false;
+  try {
+    history.replaceState(history.state, '', location.pathname + withoutApiParam(location.search) + location.hash);
+  } catch (e) {
+    // the address keeps it; the dialog still asks first
+  }
+  const p = parseServiceAddress(LINK_API);
+  if (LINK_API.trim() === '' || (AUTH.token && p.base === absBase(API))) return false;
+  openAuth('login', LINK_API.trim());
+  return true;
 }
+
+VL.ready.then(() => {
+  bindTriggers();
+  loadAuth();
+  renderUserBar();
+  let skip = false;
+  try {
+    skip = localStorage.getItem(SKIP_KEY) !== null;
+  } catch (e) {
+    skip = false;
+  }
+  const linked = takeLink();
+  // the prompt only where a service is known: a copy without one stays an offline planner
+  if (API && !linked && !AUTH.token && !skip) {
+    // not when the teacher has opened it meanwhile: what is typed in it stays where it was typed
+    setTimeout(() => {
+      if (!AUTH.token && !authOpened) openAuth('login');
+    }, SIGN_IN_PROMPT_MS);
+  }
+  if (AUTH.token) resume();
+});

@@ -75,7 +75,9 @@ function showDay(k) {
 
 function goNextDay(auto) {
   const nd = addDays(state.current, 1);
-  if (!Array.isArray(state.days[nd])) state.days[nd] = dayList().map((it) => norm({ name: it.name, time: '待定' }));
+  // a day only looked at has an empty list: it still takes the names
+  const l = state.days[nd];
+  if (!Array.isArray(l) || !l.length) state.days[nd] = dayList().map((it) => norm({ name: it.name, time: '待定' }));
   state.current = nd;
   saveDays(nd);
   if (auto) {

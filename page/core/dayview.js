@@ -5,6 +5,9 @@ const EMPTY_DONE = '<span class="face">🎉</span>今天全部批改完啦！<br
 const EMPTY_NONE = '<span class="face">🐣</span>这一天还没有排期～<br>点「＋ 新建作业」手动添加，或点「下一天 ›」把学生姓名带过来。';
 const EMPTY_MISS = (q) => '<span class="face">🔍</span>没有找到「' + esc(q) + '」～<br>换个字试试，或清空搜索框看全部学生。';
 const jumpTimers = new WeakMap();
+// The exercise field the delayed jump has just focused, until a key is pressed there or it is
+// left: a Tab pressed then was meant for the count field, whose next field is this one already.
+let jumpedTo = null;
 
 function topicsHtml(it) {
   const n = qn(it.count);
@@ -81,6 +84,13 @@ function setText(el, v) {
   if (el.textContent !== v) el.textContent = v;
 }
 
+// A text field prints on one line only: its cell keeps a copy of the text, which print shows
+// whole, wrapped, in place of the field.
+function printCopy(f, v) {
+  const td = f.parentElement;
+  if (td.dataset.v !== v) td.dataset.v = v;
+}
+
 // The exercise cell of a row for its item: the lines it already has are kept, lines are added
 // or taken away to match the count, and every field shows its entry.
 function fillTopics(td, it) {
@@ -137,8 +147,10 @@ function bindRow(tr, it, i) {
   setText(p.time, timeTxt(it.time));
   if (p.done.checked !== done) p.done.checked = done;
   setValue(p.next, str(it.next));
+  printCopy(p.next, str(it.next));
   const note = str(it.note);
   setValue(p.note, note);
+  printCopy(p.note, note);
   if (p.noteTitle !== note) {
     p.noteTitle = note;
     p.note.title = note || '点一下放大编辑';
@@ -246,7 +258,7 @@ function updateStat() {
   const s = statOf(dayList());
   const html =
     '<span class="chip date">📅 ' + esc(state.current) + '</span>' +
-    '<span class="chip">👥 共 <b>' + s.total + '</b> 人</span>' +
+    '<span class="chip">👥 共 <b>' + s.people + '</b> 人</span>' +
     '<span class="chip">📝 共 <b>' + s.ex + '</b> 题</span>' +
     '<span class="chip ok">✅ <b>' + s.done + '</b></span>' +
     '<span class="chip wait">⏳ <b>' + s.left + '</b></span>';
@@ -347,14 +359,18 @@ $lists.addEventListener('input', (e) => {
     maybeAutoNext();
   } else if (f === 'count') {
     holdCount(it);
+    // the count stored is the count of cells shown
+    if (parseInt(el.value, 10) > MAXQ) {
+      el.value = String(MAXQ);
+      toast('最多显示 ' + MAXQ + ' 个题目格哦');
+    }
     it.count = el.value;
     fillTopics(tr.cells[3], it);
-    if (parseInt(el.value, 10) > MAXQ) toast('最多显示 ' + MAXQ + ' 个题目格哦');
     cancelJump(el);
     const id = it.id;
     jumpTimers.set(el, setTimeout(() => {
       jumpTimers.delete(el);
-      if (document.activeElement === el) focusFirstTopic(id);
+      if (document.activeElement === el && focusFirstTopic(id)) jumpedTo = document.activeElement;
     }, 420));
     updateStat();
     saveDays(state.current);
@@ -370,11 +386,20 @@ $lists.addEventListener('input', (e) => {
     updateStat();
   } else if (f === 'next') {
     it.next = el.value;
+    printCopy(el, it.next);
     saveDays(state.current);
   }
 });
 
 $lists.addEventListener('keydown', (e) => {
+  if (jumpedTo) {
+    const plainTab = e.key === 'Tab' && e.target === jumpedTo && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey;
+    jumpedTo = null;
+    if (plainTab) {
+      e.preventDefault();
+      return;
+    }
+  }
   if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229) return; // Enter that ends an IME composition
   const el = e.target;
   if (el === $doneHd) {
@@ -397,6 +422,10 @@ $lists.addEventListener('keydown', (e) => {
     e.preventDefault();
     openZoom(id);
   }
+});
+
+$lists.addEventListener('focusout', (e) => {
+  if (e.target === jumpedTo) jumpedTo = null;
 });
 
 // The note field opens the editor instead of taking the caret.

@@ -1,6 +1,6 @@
 // The bridge to a desktop host: host commands and the setup dialog.
 
-const HOST_KIND = hostKindOf(location.protocol, location.hostname);
+const HOST_KIND = hostKindOf(location.protocol, location.hostname, location.pathname);
 const MAC_WAIT_MS = 8000;
 const macCbs = new Map(); // token -> the resolve of a command waiting for the macOS host
 let hostSt = null;

@@ -9,7 +9,8 @@ function ownsUndo(el) {
 }
 
 // Enter in an exercise cell: the next cell of the row; from the last one, the first cell of the
-// next row shown, or the row's note when no row with cells follows.
+// next row shown, or the row's next-step plan when no row with cells follows (the note field
+// only opens its editor, so what was typed there next would be lost).
 $lists.addEventListener('keydown', (e) => {
   if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
   const el = e.target;
@@ -24,10 +25,10 @@ $lists.addEventListener('keydown', (e) => {
     const nx = rows[rows.indexOf(tr) + 1];
     to = nx && nx.querySelector('[data-f="topic"]');
   }
-  if (!to) to = tr.querySelector('[data-f="note"]');
+  if (!to) to = tr.querySelector('[data-f="next"]');
   if (!to) return;
   to.focus();
-  if (to.select && !to.readOnly) to.select();
+  to.select();
   to.scrollIntoView({ block: 'nearest' });
 });
 

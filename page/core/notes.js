@@ -31,6 +31,7 @@ function closeZoom(keep) {
     if (f) {
       f.value = it.note;
       f.title = it.note || '点一下放大编辑';
+      printCopy(f, it.note);
     }
     toast('💬 备注已保存');
   }

@@ -1,10 +1,12 @@
 // The desktop host the page runs in and the texts of its setup dialog. Pure, as lib/dates.js.
 
 // The desktop host the page runs in: "mac" under the macOS host's scheme, "win" when served by
-// the desktop shell's loopback server, else "" (an ordinary browser, localhost or a file).
-function hostKindOf(protocol, hostname) {
+// the desktop shell's loopback server at "/", else "" (an ordinary browser, localhost, a file, or
+// the account service's page under /vellora/, which may also be reached at 127.0.0.1 but has no
+// host commands).
+function hostKindOf(protocol, hostname, pathname) {
   if (protocol === 'vellora:') return 'mac';
-  if (hostname === '127.0.0.1') return 'win';
+  if (hostname === '127.0.0.1' && pathname === '/') return 'win';
   return '';
 }
 

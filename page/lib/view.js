@@ -22,13 +22,20 @@ function initial(name) {
   return t ? String.fromCodePoint(t.codePointAt(0)) : '🐣';
 }
 
-// Counts of a day for the status bar.
+// Counts of a day for the status bar. `people` counts students: rows whose trimmed names are
+// equal (case-sensitive, as the cascade of a deletion matches them) are one student; a row
+// without a name is a student of its own.
 function statOf(list) {
   let done = 0;
   let ex = 0;
+  let blank = 0;
+  const names = new Set();
   for (const it of list) {
     if (it.done) done++;
     ex += qn(it.count);
+    const n = str(it.name).trim();
+    if (n) names.add(n);
+    else blank++;
   }
   const total = list.length;
   const pct = total ? Math.round((done / total) * 100) : 0;
@@ -37,7 +44,7 @@ function statOf(list) {
   else if (pct === 0) emoji = '🌱';
   else if (pct < 50) emoji = '🌿';
   else if (pct < 100) emoji = '🌸';
-  return { total, done, ex, pct, emoji, left: total - done };
+  return { total, people: names.size + blank, done, ex, pct, emoji, left: total - done };
 }
 
 function titleFor(left) {

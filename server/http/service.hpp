@@ -60,8 +60,10 @@ private:
 const std::string *builtin_site_file(const std::string &name);
 const char *site_content_type(const std::string &name);
 
-// Copies a built page into the site folder and writes version.json from its own version.
-// Returns "" on success, else what went wrong; `ver` receives the version.
-std::string publish_page(const std::string &page_file, const std::string &site_dir, std::string &ver);
+// Copies a built page into the site folder and writes version.json from its own version; with a
+// secret key (load_signing_key) also the page's signature, app.html.sig, which version.json
+// carries as "sig". Returns "" on success, else what went wrong; `ver` receives the version.
+std::string publish_page(const std::string &page_file, const std::string &site_dir, std::string &ver,
+                         const std::string &secret = "");
 
 } // namespace vs

@@ -4,6 +4,7 @@
 #include "core/page.hpp"
 #include "core/texts.hpp"
 #include "http/service.hpp"
+#include "http/signing.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,27 @@ bool write_file(const fs::path &p, const std::string &data) {
   std::error_code ec;
   fs::rename(tmp, p, ec);
   return !ec;
+}
+
+// The signature published with the page (app.html.sig), or "" when there is none.
+std::string published_signature(const fs::path &dir) {
+  std::string sig;
+  if (!read_file(dir / "app.html.sig", sig))
+    return "";
+  while (!sig.empty() && (sig.back() == '\n' || sig.back() == '\r'))
+    sig.pop_back();
+  return is_signature_text(sig) ? sig : "";
+}
+
+// {"ver":..} and, for a signed page, its signature as "sig".
+std::string version_json(const std::string &ver, const std::string &sig) {
+  std::string out = "{\"ver\":";
+  js_quote_to(ver, out);
+  if (!sig.empty()) {
+    out += ",\"sig\":";
+    js_quote_to(sig, out);
+  }
+  return out + "}";
 }
 
 Reply not_found() {
@@ -123,9 +145,7 @@ Reply Service::site(const Request &r, const std::string &path) {
       std::string ver = page_version(html);
       if (ver.empty())
         return not_found();
-      out.body = "{\"ver\":";
-      js_quote_to(ver, out.body);
-      out.body += "}";
+      out.body = version_json(ver, published_signature(fs::path(site_dir_)));
     } else {
       out.body = std::move(html);
       out.content_type = site_content_type("app.html");
@@ -149,25 +169,31 @@ Reply Service::site(const Request &r, const std::string &path) {
   return not_found();
 }
 
-std::string publish_page(const std::string &page_file, const std::string &site_dir, std::string &ver) {
+std::string publish_page(const std::string &page_file, const std::string &site_dir, std::string &ver,
+                         const std::string &secret) {
   std::string html;
   if (!read_file(page_file, html))
     return "cannot read " + page_file;
   ver = page_version(html);
   if (ver.empty())
     return page_file + " is not a built page with one built-in version (BUILT_IN)";
+  std::string sig;
+  if (!secret.empty() && (sig = sign_bytes(html, secret)).empty())
+    return "the signing key cannot sign";
   std::error_code ec;
   fs::create_directories(site_dir, ec);
   if (ec)
     return "cannot create " + site_dir + ": " + ec.message();
   fs::path dir(site_dir);
-  // The page first, then the version that names it.
+  // The page and its signature first, then the version that names them. A reader between the
+  // two writes sees a signature that does not fit the page: a copy refuses it and asks again later.
   if (!write_file(dir / "app.html", html))
     return "cannot write " + (dir / "app.html").string();
-  std::string vj = "{\"ver\":";
-  js_quote_to(ver, vj);
-  vj += "}\n";
-  if (!write_file(dir / "version.json", vj))
+  if (sig.empty())
+    fs::remove(dir / "app.html.sig", ec);
+  else if (!write_file(dir / "app.html.sig", sig + "\n"))
+    return "cannot write " + (dir / "app.html.sig").string();
+  if (!write_file(dir / "version.json", version_json(ver, sig) + "\n"))
     return "cannot write " + (dir / "version.json").string();
   // The site's own files, for a static web server in front of the same folder.
   for (const char *f : kSiteFiles)

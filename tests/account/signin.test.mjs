@@ -1,5 +1,6 @@
 // Signing in against the real service: registration, refusal while pending, the sync offer,
 // "保持登录状态", resuming at start, what a failed resume keeps, and a copy with no service.
+// Naming the service, links and tokens bound to their service: service-trust.test.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -140,7 +141,7 @@ test('a failed resume: a network failure keeps the sign-in, a service error drop
   await context.unroute('**/vellora/api/me');
 });
 
-test('a copy that knows no service shows no sign-in and sends nothing', { timeout: 30000 }, async () => {
+test('a copy that knows no service offers the sign-in, opens nothing by itself and sends nothing', { timeout: 30000 }, async () => {
   const html = readFileSync(cloud.pageFile, 'utf8');
   const context = await cloud.browser.newContext();
   const sent = [];
@@ -153,7 +154,7 @@ test('a copy that knows no service shows no sign-in and sends nothing', { timeou
   await page.evaluate(() => window.__vl.ready);
   await page.waitForTimeout(900);
   const bar = await page.evaluate(() => ['loginBtn', 'userChip', 'adminBtn', 'syncDot'].map((id) => document.getElementById(id).hidden));
-  assert.deepEqual(bar, [true, true, true, true]);
+  assert.deepEqual(bar, [false, true, true, true], 'the sign-in button, and no sync dot');
   assert.equal(await shown(page, 'authBox'), false);
   await addRows(page, 1);
   await page.waitForTimeout(1700);

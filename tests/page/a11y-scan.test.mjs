@@ -35,7 +35,7 @@ describe('On the page the shell serves', () => {
   after(h.after);
 
   for (const [size, viewport] of SIZES) {
-    test(`day view, time picker, move panel, notes editor, week, search across days, history and setup dialog (${size})`, async () => {
+    test(`day view, time picker, move panel, notes editor, week, search across days, history, setup and sign-in dialogs (${size})`, async () => {
       const { page, context } = await open(h.env.browser, h.env.url, { storage, viewport });
       await scanPage(page, `day view (${size})`);
       await page.fill('#search', '无人');
@@ -76,6 +76,15 @@ describe('On the page the shell serves', () => {
       await scanPage(page, `setup dialog (${size})`, { include: '#setupBox' });
       await tabsStayIn(page, 'setupBox', 5);
       await tabsStayIn(page, 'setupBox', 5, 'Shift+Tab');
+      await page.keyboard.press('Escape');
+
+      // no service known: the sign-in dialog asks for its address, and says where one leads
+      await page.click('#loginBtn');
+      await page.fill('#aApi', 'http://school.example.org');
+      await page.click('#aGo');
+      await page.waitForFunction(() => document.getElementById('aErr').textContent !== '');
+      await page.fill('#aApi', 'school.example.org');
+      await scanPage(page, `sign-in dialog asking for the service (${size})`, { include: '#authBox' });
       await context.close();
     });
   }

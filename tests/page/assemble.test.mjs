@@ -106,3 +106,20 @@ test('the built-in version is stamped from the sources, or taken from VELLORA_VE
   for (const bad of ['2031-5-6.2', '2031-05-06', 'v1', '2031-05-06.2"; alert(1); "'])
     assert.throws(() => buildSettings({ VELLORA_VERSION: bad }), /VELLORA_VERSION must look like/, bad);
 });
+
+test('the trusted update keys: each the base64 of a 32-byte key, or the build stops', () => {
+  const key = (n) => Buffer.alloc(32, n).toString('base64');
+  const keysIn = (html) => /\bvar UPDATE_KEYS = "([^"]*)";/.exec(html)?.[1];
+  assert.equal(keysIn(assemble(PAGE, buildSettings({}))), '', 'none by default');
+  assert.equal(buildSettings({ VELLORA_UPDATE_KEYS: ` ${key(1)} , ${key(2)},${key(1)}` }).UPDATE_KEYS, `${key(1)},${key(2)}`);
+  assert.equal(keysIn(assemble(PAGE, buildSettings({ VELLORA_UPDATE_KEYS: key(3) }))), key(3));
+  for (const bad of [
+    'abc',
+    Buffer.alloc(31).toString('base64'),
+    Buffer.alloc(33).toString('base64'),
+    key(1).replace(/=$/, ''), // no padding
+    Buffer.alloc(32, 0xfb).toString('base64url'), // the URL-safe alphabet
+    key(1) + '"; alert(1); "',
+  ])
+    assert.throws(() => buildSettings({ VELLORA_UPDATE_KEYS: bad }), /VELLORA_UPDATE_KEYS: .* is not the base64 of a 32-byte Ed25519 public key/, bad);
+});

@@ -127,14 +127,15 @@ describe('Days', () => {
     await context.close();
   });
 
-  test('"下一天 ›" carries every name as a fresh 待定 row; a visited day is shown as it is', async () => {
+  test('"下一天 ›" carries every name as a fresh 待定 row; a day with rows is shown as it is', async () => {
     const day = '2024-03-04';
     const list = [
       item('a', '小明', { count: '3', topics: ['x', 'y', 'z'], time: '08:10', done: true, next: 'n', note: 'm' }),
       item('b', '', { count: '1', time: '改天' }),
       item('c', 'Amy', { time: '' }),
     ];
-    const { page, context } = await open(h.env.browser, h.env.url, at({ [day]: list, '2024-03-06': [] }, day));
+    const later = [item('z', '王五')];
+    const { page, context } = await open(h.env.browser, h.env.url, at({ [day]: list, '2024-03-06': later }, day));
     await page.click('#nextDay');
     let st = await stored(page);
     assert.equal(st.current, '2024-03-05');
@@ -145,11 +146,11 @@ describe('Days', () => {
     assert.deepEqual(await names(page, '#rows'), ['小明', '', 'Amy']);
     await page.click('#nextDay');
     st = await stored(page);
-    assert.deepEqual([st.current, st.days['2024-03-06']], ['2024-03-06', []]);
-    assert.deepEqual(await names(page), []);
+    assert.deepEqual([st.current, st.days['2024-03-06']], ['2024-03-06', later]);
+    assert.deepEqual(await names(page), ['王五']);
     await page.click('#prevDay');
     await page.click('#nextDay');
-    assert.deepEqual((await stored(page)).days['2024-03-06'], [], 'nothing carried into a day that exists');
+    assert.deepEqual((await stored(page)).days['2024-03-06'], later, 'nothing carried into a day with rows');
     await context.close();
   });
 

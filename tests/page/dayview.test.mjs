@@ -124,7 +124,7 @@ describe('Editing', () => {
     await page.clock.runFor(420);
     assert.equal(await focused(), 'topic0:0-3', 'focus on the first cell, its text selected');
     assert.equal(await toastText(page), '最多显示 12 个题目格哦');
-    assert.equal((await stored(page)).days[DAY][0].count, '123');
+    assert.equal((await stored(page)).days[DAY][0].count, '12', 'the count stored is the cells shown');
 
     await page.click(count);
     await page.keyboard.type('5');

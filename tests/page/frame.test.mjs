@@ -71,7 +71,7 @@ describe('Frame', () => {
       ['export', true, '导出'],
       ['import', true, '导入'],
       ['setupBtn', true, '🚀 开机自启'], // served by the desktop shell at 127.0.0.1
-      ['loginBtn', false, '🔑 登录 / 注册'],
+      ['loginBtn', true, '🔑 登录 / 注册'], // its dialog asks for the service's address
       ['userChip', false, '点一下改昵称 / 头像 / 配色'],
       ['adminBtn', false, '🛠 管理后台'],
       ['syncDot', false, '点一下：立刻跟服务器对一次（别的设备改的也会拉过来）'],

@@ -61,8 +61,9 @@ export async function startShell() {
   };
 }
 
-export function launch() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+// `args`: more switches for this browser.
+export function launch({ args = [] } = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...args] });
 }
 
 // One shell and one browser for a test file; call from before/after of node:test.

@@ -124,7 +124,7 @@ test('statOf counts the day and picks the progress emoji; titleFor writes the wi
     [day(199, 200), { total: 200, done: 199, pct: 100, emoji: '🎉', left: 1 }],
   ];
   for (const [list, want] of rows) {
-    const { ex, ...got } = h.statOf(list);
+    const { ex, people, ...got } = h.statOf(list);
     assert.deepEqual(got, want);
   }
   assert.equal(h.statOf([{ count: '3' }, { count: '15' }, { count: 'x' }]).ex, 15);
@@ -249,12 +249,14 @@ test('pickerPos: under the button, above it near the bottom, kept off the right 
   assert.deepEqual(h.pickerPos(box(0, 458), 344, 400, 1360, 900), { top: 494, left: 8 });
 });
 
-test('hostKindOf: the macOS scheme, the loopback address, else no host', () => {
+test('hostKindOf: the macOS scheme, the loopback address at "/", else no host', () => {
   const rows = [
-    [['vellora:', ''], 'mac'], [['vellora:', '127.0.0.1'], 'mac'], [['http:', '127.0.0.1'], 'win'],
-    [['http:', 'localhost'], ''], [['file:', ''], ''], [['https:', 'vellora.example'], ''], [['http:', '127.0.0.2'], ''],
+    [['vellora:', '', '/'], 'mac'], [['vellora:', '127.0.0.1', '/app'], 'mac'], [['http:', '127.0.0.1', '/'], 'win'],
+    [['http:', 'localhost', '/'], ''], [['file:', '', '/tmp/app.html'], ''], [['https:', 'vellora.example', '/'], ''], [['http:', '127.0.0.2', '/'], ''],
+    // the account service's page on the same machine is no desktop shell
+    [['http:', '127.0.0.1', '/vellora/'], ''], [['http:', '127.0.0.1', '/vellora/app.html'], ''],
   ];
-  for (const [[proto, host], want] of rows) assert.equal(h.hostKindOf(proto, host), want, `${proto}//${host}`);
+  for (const [[proto, host, path], want] of rows) assert.equal(h.hostKindOf(proto, host, path), want, `${proto}//${host}${path}`);
 });
 
 test('hostPath: the command and its parameters in order, encoded', () => {

@@ -125,7 +125,8 @@ describe('Time list', () => {
       const p = document.getElementById('tpick').getBoundingClientRect();
       return { btnTop: b.top, btnBottom: b.bottom, btnLeft: b.left, top: p.top, bottom: p.bottom, left: p.left, right: innerWidth - p.right, vh: innerHeight };
     }, timeBtn(id));
-    const { page, context } = await open(h.env.browser, h.env.url, at({ [DAY]: list }, DAY, {}, { viewport: { width: 1360, height: 700 } }));
+    // 760 px: room under the first row with the toolbar on two lines (the sign-in button included)
+    const { page, context } = await open(h.env.browser, h.env.url, at({ [DAY]: list }, DAY, {}, { viewport: { width: 1360, height: 760 } }));
     await page.click(timeBtn('r0'));
     let g = await geometry(page, 'r0');
     near(g.top, g.btnBottom + 6, 'under the button');

@@ -358,7 +358,7 @@ for (const [size, viewport] of WINDOWS) {
   });
 
   describe(`Keyboard (${size})`, () => {
-    test('Enter walks the exercise cells, then the next row\'s, then the note; the date shows its weekday', async () => {
+    test('Enter walks the exercise cells, then the next row\'s, then the next step; the date shows its weekday', async () => {
       const list = [item('a', 'A', { count: '2', time: '08:00' }), item('b', 'B', { count: '1', time: '08:10' }), item('c', 'C', { time: '08:20' })];
       const { page, context } = await open(h.env.browser, h.env.url, at(viewport, { '2024-03-06': list }, '2024-03-06'));
       assert.equal(await page.textContent('.daynav .wday'), '周三');
@@ -368,7 +368,9 @@ for (const [size, viewport] of WINDOWS) {
         await page.keyboard.press('Enter');
         walk.push(await focused(page));
       }
-      assert.deepEqual(walk, ['topic1@a', 'topic0@b', 'note@b', 'note@b']);
+      assert.deepEqual(walk, ['topic1@a', 'topic0@b', 'next@b', 'next@b']);
+      await page.focus('tr[data-id="b"] [data-f="note"]');
+      await page.keyboard.press('Enter');
       assert.equal(await shown(page, '#zoom'), true, 'Enter on the note opens its editor');
       await page.keyboard.press('Escape');
       await page.click('#prevDay');

@@ -2,12 +2,13 @@
 // example nginx TLS reverse proxy in front of the service.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
+import { createPublicKey, verify } from 'node:crypto';
 import net from 'node:net';
 import https from 'node:https';
 import { join } from 'node:path';
-import { ROOT, startService, runCli, tempDir, call, admin } from './lib/service.mjs';
+import { ROOT, SERVER, startService, runCli, tempDir, call, admin } from './lib/service.mjs';
 
 const PAGE = join(ROOT, 'build', 'page', 'app.html');
 let svc;
@@ -54,6 +55,49 @@ test('publication: the page and a version.json naming its own built-in version',
   }
   assert.notEqual(runCli(svc.data, ['--publish', join(tempDir(), 'missing.html')]).code, 0);
   assert.deepEqual(await (await get('version.json')).json(), { ver: '2099-01-01.7' });
+});
+
+// The raw 32-byte Ed25519 key of a .pub file, as node's crypto takes it (SPKI DER).
+const publicKey = (b64) =>
+  createPublicKey({ key: Buffer.concat([Buffer.from('302a300506032b6570032100', 'hex'), Buffer.from(b64, 'base64')]), format: 'der', type: 'spki' });
+
+test('signed publication: a new key pair, a page signed exactly as served, and the refusals', { timeout: 20000 }, async () => {
+  const dir = tempDir();
+  const key = join(dir, 'signing.key');
+  const made = execFileSync(SERVER, ['--new-signing-key', key], { encoding: 'utf8' });
+  const pub = readFileSync(key + '.pub', 'utf8').trim();
+  assert.ok(made.includes('VELLORA_UPDATE_KEYS=' + pub));
+  assert.equal(Buffer.from(pub, 'base64').length, 32);
+  assert.equal(statSync(key).mode & 0o777, 0o600, 'the secret key is readable by its owner only');
+  const again = spawnSync(SERVER, ['--new-signing-key', key], { encoding: 'utf8' });
+  assert.notEqual(again.status, 0);
+  assert.match(again.stderr, /never overwritten/);
+  assert.equal(readFileSync(key + '.pub', 'utf8').trim(), pub, 'a second run changes nothing');
+
+  const html = readFileSync(PAGE, 'utf8').replace(/BUILT_IN = (['"])[^'"]+\1/, "BUILT_IN = '2099-02-02.1'");
+  const file = join(dir, 'app.html');
+  writeFileSync(file, html);
+  const r = runCli(svc.data, ['--publish', file, '--signing-key', key]);
+  assert.equal(r.code, 0, r.stderr);
+  assert.match(r.stdout, /signed/);
+  const v = await (await get('version.json?t=2')).json();
+  assert.equal(v.ver, '2099-02-02.1');
+  const bytes = Buffer.from(await (await get('app.html?t=2')).arrayBuffer());
+  assert.ok(verify(null, bytes, publicKey(pub), Buffer.from(v.sig, 'base64')), 'the served signature fits the served bytes');
+  assert.deepEqual(JSON.parse(readFileSync(join(svc.data, 'site', 'version.json'), 'utf8')), v);
+
+  // A file that is no key, a missing one, --signing-key without --publish: refused, nothing changes.
+  writeFileSync(join(dir, 'bad.key'), 'not a key\n');
+  for (const args of [['--publish', file, '--signing-key', join(dir, 'bad.key')], ['--publish', file, '--signing-key', key + '.pub'],
+    ['--publish', file, '--signing-key', join(dir, 'missing.key')], ['--signing-key', key]]) {
+    assert.notEqual(runCli(svc.data, args).code, 0, args.join(' '));
+  }
+  assert.deepEqual(await (await get('version.json?t=3')).json(), v);
+  // A damaged signature file is not served; an unsigned publication drops the old signature.
+  writeFileSync(join(svc.data, 'site', 'app.html.sig'), '<script>\n');
+  assert.deepEqual(await (await get('version.json?t=4')).json(), { ver: '2099-02-02.1' });
+  assert.equal(runCli(svc.data, ['--publish', file]).code, 0);
+  assert.deepEqual(await (await get('version.json?t=5')).json(), { ver: '2099-02-02.1' });
 });
 
 test("the site's own files: manifest, icons, service worker", { timeout: 20000 }, async () => {

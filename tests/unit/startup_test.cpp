@@ -10,10 +10,6 @@ TEST(BallOnlySwitch, AnywhereInTheArgumentsCaseSensitive) {
   EXPECT_FALSE(has_ball_only(L"--Ball-Only"));
   EXPECT_FALSE(has_ball_only(L""));
   EXPECT_FALSE(has_ball_only(static_cast<const wchar_t *>(nullptr)));
-
-  const char *posix[] = {"vellora", "-v", "--ball-only"};
-  EXPECT_TRUE(has_ball_only(3, posix));
-  EXPECT_FALSE(has_ball_only(2, posix));
 }
 
 TEST(RememberedPort, OnlyAValidPortCounts) {
