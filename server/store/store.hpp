@@ -196,6 +196,14 @@ public:
                                            int64_t slack_ms) = 0;
   virtual void delete_session(const std::string &token_hash) = 0;
 
+  // ---- the calendar feed: one secret address per user, its token kept only as a hash ----
+  // Gives the user a feed with this token hash unless she has one: true when it was given.
+  virtual bool add_feed(int64_t user_id, const std::string &token_hash, int64_t now_ms) = 0;
+  // Gives the user a feed with this token hash; the one before, if any, no longer opens.
+  virtual void renew_feed(int64_t user_id, const std::string &token_hash, int64_t now_ms) = 0;
+  // The active user whose feed has this token hash.
+  virtual std::optional<int64_t> feed_user(const std::string &token_hash) = 0;
+
   // ---- sign-in failures, per key ("u:" name key, "a:" address) ----
   virtual void note_failure(const std::string &key, int64_t now_ms) = 0;
   virtual int64_t failures_since(const std::string &key, int64_t since_ms) = 0;
