@@ -54,7 +54,8 @@ Reply feed_address(Store &store, int64_t user_id, bool renew) {
   else
     made = store.add_feed(user_id, token_hash(token), clock_now_ms());
   Reply r;
-  r.body = made ? "{\"ok\":true,\"path\":\"" + kPrefix + token + kSuffix + "\"}" : "{\"ok\":true,\"path\":null}";
+  r.body =
+      made ? "{\"ok\":true,\"path\":\"" + kPrefix + token + kSuffix + "\"}" : "{\"ok\":true,\"path\":null}";
   return r;
 }
 

@@ -485,9 +485,9 @@ public:
   }
 
   std::optional<int64_t> feed_user(const std::string &hash) override {
-    Result r = conn().run(
-        "SELECT u.id FROM feeds f JOIN users u ON u.id = f.user_id WHERE f.token_hash = $1 AND u.status = 'active'",
-        {hash});
+    Result r = conn().run("SELECT u.id FROM feeds f JOIN users u ON u.id = f.user_id WHERE f.token_hash = $1 "
+                          "AND u.status = 'active'",
+                          {hash});
     if (r.rows() == 0)
       return std::nullopt;
     return r.i64(0, 0);

@@ -423,7 +423,8 @@ public:
 
   bool add_feed(int64_t user_id, const std::string &hash, int64_t now_ms) override {
     Conn &c = conn();
-    c.prepare("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES (?, ?, ?) ON CONFLICT(user_id) DO NOTHING")
+    c.prepare("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES (?, ?, ?) ON CONFLICT(user_id) DO "
+              "NOTHING")
         .bind(1, user_id)
         .bind(2, hash)
         .bind(3, now_ms)
@@ -442,8 +443,8 @@ public:
   }
 
   std::optional<int64_t> feed_user(const std::string &hash) override {
-    Stmt s = conn().prepare(
-        "SELECT u.id FROM feeds f JOIN users u ON u.id = f.user_id WHERE f.token_hash = ? AND u.status = 'active'");
+    Stmt s = conn().prepare("SELECT u.id FROM feeds f JOIN users u ON u.id = f.user_id WHERE f.token_hash = "
+                            "? AND u.status = 'active'");
     s.bind(1, hash);
     if (!s.step())
       return std::nullopt;

@@ -80,7 +80,8 @@ TEST(Ical, EventsOnlyForRowsWithAClockTime) {
     {"name":"no id","time":"10:00"},
     "not a row"
   ])";
-  std::string cal = vs::ical_feed({{"2026-06-01", items}, {"2026-13-01", items}, {"2026-06-02", "not json"}}, "u7", 0);
+  std::string cal =
+      vs::ical_feed({{"2026-06-01", items}, {"2026-13-01", items}, {"2026-06-02", "not json"}}, "u7", 0);
   auto ls = lines(cal);
   EXPECT_EQ(ls.front(), "BEGIN:VCALENDAR");
   EXPECT_EQ(ls.back(), "END:VCALENDAR");
