@@ -693,6 +693,14 @@ public:
     return out;
   }
 
+  std::vector<FeedRecord> export_feeds() override {
+    Result r = conn().run("SELECT user_id, token_hash, created_ms FROM feeds ORDER BY user_id");
+    std::vector<FeedRecord> out;
+    for (int i = 0; i < r.rows(); i++)
+      out.push_back(FeedRecord{r.i64(i, 0), r.text(i, 1), r.i64(i, 2)});
+    return out;
+  }
+
   std::vector<HistoryRecord> export_history(int64_t user_id) override {
     Result r = conn().run(
         "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = $1 ORDER BY seq",
@@ -762,6 +770,15 @@ public:
     for (const auto &s : sessions)
       c.run("INSERT INTO sessions(token_hash, user_id, created_ms, expires_ms) VALUES ($1, $2, $3, $4)",
             {s.token_hash, s.user_id, s.created_ms, s.expires_ms});
+    tx.commit();
+  }
+
+  void import_feeds(const std::vector<FeedRecord> &feeds) override {
+    Conn &c = conn();
+    Tx tx(c);
+    for (const auto &f : feeds)
+      c.run("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES ($1, $2, $3)",
+            {f.user_id, f.token_hash, f.created_ms});
     tx.commit();
   }
 

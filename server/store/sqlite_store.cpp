@@ -669,6 +669,14 @@ public:
     return out;
   }
 
+  std::vector<FeedRecord> export_feeds() override {
+    Stmt s = conn().prepare("SELECT user_id, token_hash, created_ms FROM feeds ORDER BY user_id");
+    std::vector<FeedRecord> out;
+    while (s.step())
+      out.push_back(FeedRecord{s.i64(0), s.text(1), s.i64(2)});
+    return out;
+  }
+
   std::vector<HistoryRecord> export_history(int64_t user_id) override {
     Stmt s = conn().prepare(
         "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = ? ORDER BY seq");
