@@ -4,6 +4,7 @@
 // (velloraFeed, with the service and account it belongs to); on another device she makes a new one.
 const FEED_KEY = 'velloraFeed';
 const FEED_HINT = '把这个地址加到手机或电脑的日历里，排了时间的学生就会出现在日历上。地址等于钥匙，别发给别人哦';
+const FEED_RENEW_ASK = '换一个新地址？用旧地址订阅的日历会停止更新，要用新地址重新订阅一次。';
 const FEED_ELSEWHERE = '订阅地址只在生成时显示一次，这台设备上没有存。点「换一个」生成新地址（旧地址会失效）';
 
 const $meFeedUrl = document.getElementById('meFeedUrl');
@@ -75,7 +76,9 @@ function refreshFeed() {
 
 function renewFeed(btn) {
   const owner = feedOwner();
-  if (!owner) return;
+  if (!owner || btn.disabled) return;
+  // a calendar subscribed to the shown address would stop following the days
+  if ($meFeedUrl.value && !confirm(FEED_RENEW_ASK)) return;
   meBusy(btn, () =>
     api('/feed', { method: 'POST' }).then(
       (j) => {

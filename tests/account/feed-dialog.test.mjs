@@ -37,7 +37,8 @@ const status = async (url) => (await fetch(url, { signal: AbortSignal.timeout(15
 
 test('我的账号 shows the feed address, copies it, and "换一个" replaces it', { timeout: 120000 }, async () => {
   await cloud.teacher('fay');
-  const a = await cloud.device({ permissions: ['clipboard-read', 'clipboard-write'] });
+  const asked = [];
+  const a = await cloud.device({ permissions: ['clipboard-read', 'clipboard-write'], dialogs: asked });
   await signIn(a.page, 'fay', 'pass-fay');
   await openMe(a.page);
   const first = await feedValue(a.page);
@@ -51,6 +52,7 @@ test('我的账号 shows the feed address, copies it, and "换一个" replaces i
 
   await a.page.click('#meFeed [data-feed="renew"]');
   await waitToast(a.page, '📅 已换新地址，旧地址不能再用了');
+  assert.deepEqual(asked, ['换一个新地址？用旧地址订阅的日历会停止更新，要用新地址重新订阅一次。']);
   const second = await feedValue(a.page, first);
   assert.match(second, FEED);
   assert.equal(await status(first), 404);
@@ -63,7 +65,8 @@ test('我的账号 shows the feed address, copies it, and "换一个" replaces i
   assert.equal(await a.page.inputValue('#meFeedUrl'), second);
 
   // Another device, a phone: the address is not shown again; "换一个" gives it one there.
-  const b = await cloud.device({ viewport: { width: 390, height: 844 } });
+  const askedB = [];
+  const b = await cloud.device({ viewport: { width: 390, height: 844 }, dialogs: askedB });
   await signIn(b.page, 'fay', 'pass-fay');
   await openMe(b.page);
   await b.page.waitForFunction(() => document.getElementById('meFeedInfo').textContent.startsWith('订阅地址只在生成时显示一次'));
@@ -72,6 +75,7 @@ test('我的账号 shows the feed address, copies it, and "换一个" replaces i
   await scanPage(b.page, 'feed block, 390 px', { include: '#meFeed' });
   await b.page.click('#meFeed [data-feed="renew"]');
   const third = await feedValue(b.page);
+  assert.deepEqual(askedB, [], 'nothing shown there, nothing to lose: no question asked');
   assert.match(third, FEED);
   assert.equal(await status(second), 404);
   assert.equal(await status(third), 200);
