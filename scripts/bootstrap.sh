@@ -25,6 +25,7 @@ packages=(
   clang                                # the shell core's fuzz targets (libFuzzer)
   dpkg-dev lintian systemd adduser sudo   # the Debian packages: built, checked, installed as the README says
   strace                               # the service's system calls beside its unit's filter
+  python3-icalendar                    # the calendar feed read by a real reader
 )
 # The shell alone: the compiler, Xlib with its shape and Xft libraries, the ball's font; node
 # assembles the page.

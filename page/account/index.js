@@ -19,6 +19,7 @@
   /*@js? account/auth.js*/
   /*@js? account/engine.js*/
   /*@js? account/me.js*/
+  /*@js? account/feed.js*/
   /*@js? account/admin.js*/
   /*@js? account/start.js*/
 })();

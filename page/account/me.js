@@ -60,6 +60,7 @@ function openMe() {
   $meNew.value = '';
   buildMePicks(u);
   refreshMeSync();
+  refreshFeed();
   showBox($meBox);
 }
 

@@ -7,6 +7,7 @@
 #include "core/texts.hpp"
 #include "core/validate.hpp"
 #include "http/auth.hpp"
+#include "http/feed.hpp"
 #include "http/service.hpp"
 #include "http/stream.hpp"
 #include "limits.hpp"
@@ -660,6 +661,16 @@ struct Api {
     return out;
   }
 
+  // The teacher's calendar feed: its address (made on the first ask), or a new one.
+  Reply get_feed() {
+    Reply out;
+    return signed_in(out) ? feed_address(store, me->id, false) : out;
+  }
+  Reply new_feed() {
+    Reply out;
+    return signed_in(out) ? feed_address(store, me->id, true) : out;
+  }
+
   // A live stream of the teacher's news: the network layer takes the connection over.
   Reply events() {
     Reply out;
@@ -881,6 +892,8 @@ Reply Service::handle(const Request &r) {
   try {
     if (path.compare(0, prefix.size(), prefix) == 0)
       return api(r, path.substr(prefix.size()), query);
+    if (is_feed_path(path))
+      return r.method == "GET" ? feed_calendar(store_, path) : fail(405, txt::kBadMethod);
     return site(r, path);
   } catch (const std::exception &) {
     return fail(500, txt::kServerError);
@@ -909,6 +922,8 @@ Reply Service::api(const Request &r, const std::string &path, const std::string 
       {"state", "PUT", &Api::put_state},
       {"history", "GET", &Api::history},
       {"events", "GET", &Api::events},
+      {"feed", "GET", &Api::get_feed},
+      {"feed", "POST", &Api::new_feed},
       {"admin/users", "GET", &Api::admin_users},
       {"admin/stats", "GET", &Api::admin_stats},
       {"admin/user", "POST", &Api::admin_user},

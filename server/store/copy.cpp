@@ -1,5 +1,5 @@
-// Moving a database: copy every account with its days, then every session, then read the copy
-// back through the target's own queries and compare it with the source before calling it done.
+// Moving a database: copy every account with its days, then every session and calendar feed, then read the
+// copy back through the target's own queries and compare it with the source before calling it done.
 #include "store/store.hpp"
 
 #include <sodium.h>
@@ -80,10 +80,12 @@ std::string copy_store(Store &from, CopyTarget &to,
   }
   std::vector<SessionRecord> sessions = from.export_sessions();
   to.import_sessions(sessions);
+  std::vector<FeedRecord> feeds = from.export_feeds();
+  to.import_feeds(feeds);
   to.finish_import();
   progress("copied " + std::to_string(users.size()) + " accounts, " + std::to_string(days) + " days, " +
            std::to_string(versions) + " versions of days, " + std::to_string(sessions.size()) +
-           " sessions; verifying");
+           " sessions, " + std::to_string(feeds.size()) + " calendar feeds; verifying");
 
   // The comparison reads the copy afresh, as a service started on it would.
   std::vector<UserRecord> copied = to.export_users();
@@ -116,6 +118,15 @@ std::string copy_store(Store &from, CopyTarget &to,
     if (x.token_hash != y.token_hash || x.user_id != y.user_id || x.created_ms != y.created_ms ||
         x.expires_ms != y.expires_ms)
       return "a session of account id " + std::to_string(x.user_id) + " differs in the copy";
+  }
+  std::vector<FeedRecord> copied_feeds = to.export_feeds();
+  if (copied_feeds.size() != feeds.size())
+    return std::to_string(feeds.size()) + " calendar feeds were copied but the copy holds " +
+           std::to_string(copied_feeds.size());
+  for (size_t i = 0; i < feeds.size(); i++) {
+    const FeedRecord &x = feeds[i], &y = copied_feeds[i];
+    if (x.user_id != y.user_id || x.token_hash != y.token_hash || x.created_ms != y.created_ms)
+      return "the calendar feed of account id " + std::to_string(x.user_id) + " differs in the copy";
   }
   return "";
 }

@@ -91,6 +91,13 @@ CREATE TABLE IF NOT EXISTS history(
   device TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS history_day ON history(user_id, day, seq);
 )SQL",
+    // 4: the calendar feed's address per user, kept only as its token's hash.
+    R"SQL(
+CREATE TABLE IF NOT EXISTS feeds(
+  user_id BIGINT PRIMARY KEY,
+  token_hash TEXT COLLATE "C" NOT NULL UNIQUE,
+  created_ms BIGINT NOT NULL);
+)SQL",
 };
 
 // The channel on which every instance hears of every commit that moved a user's counter:
@@ -427,6 +434,7 @@ public:
     c.run("DELETE FROM days WHERE user_id = $1", {id});
     c.run("DELETE FROM pushes WHERE user_id = $1", {id});
     c.run("DELETE FROM history WHERE user_id = $1", {id});
+    c.run("DELETE FROM feeds WHERE user_id = $1", {id});
     c.run("DELETE FROM sessions WHERE user_id = $1", {id});
     c.run("DELETE FROM users WHERE id = $1", {id});
     tx.commit();
@@ -461,6 +469,28 @@ public:
 
   void delete_session(const std::string &hash) override {
     conn().run("DELETE FROM sessions WHERE token_hash = $1", {hash});
+  }
+
+  bool add_feed(int64_t user_id, const std::string &hash, int64_t now_ms) override {
+    Result r = conn().run("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES ($1, $2, $3) "
+                          "ON CONFLICT(user_id) DO NOTHING RETURNING user_id",
+                          {user_id, hash, now_ms});
+    return r.rows() > 0;
+  }
+
+  void renew_feed(int64_t user_id, const std::string &hash, int64_t now_ms) override {
+    conn().run("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES ($1, $2, $3) ON CONFLICT(user_id) "
+               "DO UPDATE SET token_hash = excluded.token_hash, created_ms = excluded.created_ms",
+               {user_id, hash, now_ms});
+  }
+
+  std::optional<int64_t> feed_user(const std::string &hash) override {
+    Result r = conn().run("SELECT u.id FROM feeds f JOIN users u ON u.id = f.user_id WHERE f.token_hash = $1 "
+                          "AND u.status = 'active'",
+                          {hash});
+    if (r.rows() == 0)
+      return std::nullopt;
+    return r.i64(0, 0);
   }
 
   void note_failure(const std::string &key, int64_t now_ms) override {
@@ -663,6 +693,14 @@ public:
     return out;
   }
 
+  std::vector<FeedRecord> export_feeds() override {
+    Result r = conn().run("SELECT user_id, token_hash, created_ms FROM feeds ORDER BY user_id");
+    std::vector<FeedRecord> out;
+    for (int i = 0; i < r.rows(); i++)
+      out.push_back(FeedRecord{r.i64(i, 0), r.text(i, 1), r.i64(i, 2)});
+    return out;
+  }
+
   std::vector<HistoryRecord> export_history(int64_t user_id) override {
     Result r = conn().run(
         "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = $1 ORDER BY seq",
@@ -732,6 +770,15 @@ public:
     for (const auto &s : sessions)
       c.run("INSERT INTO sessions(token_hash, user_id, created_ms, expires_ms) VALUES ($1, $2, $3, $4)",
             {s.token_hash, s.user_id, s.created_ms, s.expires_ms});
+    tx.commit();
+  }
+
+  void import_feeds(const std::vector<FeedRecord> &feeds) override {
+    Conn &c = conn();
+    Tx tx(c);
+    for (const auto &f : feeds)
+      c.run("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES ($1, $2, $3)",
+            {f.user_id, f.token_hash, f.created_ms});
     tx.commit();
   }
 

@@ -28,8 +28,9 @@ namespace {
 
 // 1: accounts, days, sessions, sign-in failures; 2: the record of pushes with an id (the
 // tables are created when missing, so opening a version-1 database upgrades it); 3: the history
-// of days, and who wrote each day (columns added to the days of an older database).
-constexpr int kSchemaVersion = 3;
+// of days, and who wrote each day (columns added to the days of an older database); 4: the
+// calendar feed's address per user (only its token's hash).
+constexpr int kSchemaVersion = 4;
 
 // User ids are never reused (AUTOINCREMENT): a page or an admin panel still holding the id of
 // a deleted account must never reach the next account created.
@@ -82,6 +83,10 @@ CREATE TABLE IF NOT EXISTS history(
   until_ms INTEGER NOT NULL,
   device TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS history_day ON history(user_id, day, seq);
+CREATE TABLE IF NOT EXISTS feeds(
+  user_id INTEGER PRIMARY KEY,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_ms INTEGER NOT NULL);
 )SQL";
 
 const char *kUserCols = "id, username, display_name, avatar, theme, role, status, pass_hash";
@@ -375,6 +380,7 @@ public:
     c.prepare("DELETE FROM days WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM pushes WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM history WHERE user_id = ?").bind(1, id).step();
+    c.prepare("DELETE FROM feeds WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM users WHERE id = ?").bind(1, id).step();
     tx.commit();
@@ -416,6 +422,36 @@ public:
 
   void delete_session(const std::string &hash) override {
     conn().prepare("DELETE FROM sessions WHERE token_hash = ?").bind(1, hash).step();
+  }
+
+  bool add_feed(int64_t user_id, const std::string &hash, int64_t now_ms) override {
+    Conn &c = conn();
+    c.prepare("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES (?, ?, ?) ON CONFLICT(user_id) DO "
+              "NOTHING")
+        .bind(1, user_id)
+        .bind(2, hash)
+        .bind(3, now_ms)
+        .step();
+    return sqlite3_changes(c.db) > 0;
+  }
+
+  void renew_feed(int64_t user_id, const std::string &hash, int64_t now_ms) override {
+    conn()
+        .prepare("INSERT INTO feeds(user_id, token_hash, created_ms) VALUES (?, ?, ?) ON CONFLICT(user_id) "
+                 "DO UPDATE SET token_hash = excluded.token_hash, created_ms = excluded.created_ms")
+        .bind(1, user_id)
+        .bind(2, hash)
+        .bind(3, now_ms)
+        .step();
+  }
+
+  std::optional<int64_t> feed_user(const std::string &hash) override {
+    Stmt s = conn().prepare("SELECT u.id FROM feeds f JOIN users u ON u.id = f.user_id WHERE f.token_hash = "
+                            "? AND u.status = 'active'");
+    s.bind(1, hash);
+    if (!s.step())
+      return std::nullopt;
+    return s.i64(0);
   }
 
   void note_failure(const std::string &key, int64_t now_ms) override {
@@ -633,6 +669,14 @@ public:
     std::vector<SessionRecord> out;
     while (s.step())
       out.push_back(SessionRecord{s.text(0), s.i64(1), s.i64(2), s.i64(3)});
+    return out;
+  }
+
+  std::vector<FeedRecord> export_feeds() override {
+    Stmt s = conn().prepare("SELECT user_id, token_hash, created_ms FROM feeds ORDER BY user_id");
+    std::vector<FeedRecord> out;
+    while (s.step())
+      out.push_back(FeedRecord{s.i64(0), s.text(1), s.i64(2)});
     return out;
   }
 

@@ -155,6 +155,13 @@ struct HistoryRecord {
   std::string items;
 };
 
+// A calendar feed as stored, for moving a database.
+struct FeedRecord {
+  int64_t user_id = 0;
+  std::string token_hash;
+  int64_t created_ms = 0;
+};
+
 struct SessionRecord {
   std::string token_hash;
   int64_t user_id = 0;
@@ -196,6 +203,14 @@ public:
                                            int64_t slack_ms) = 0;
   virtual void delete_session(const std::string &token_hash) = 0;
 
+  // ---- the calendar feed: one secret address per user, its token kept only as a hash ----
+  // Gives the user a feed with this token hash unless she has one: true when it was given.
+  virtual bool add_feed(int64_t user_id, const std::string &token_hash, int64_t now_ms) = 0;
+  // Gives the user a feed with this token hash; the one before, if any, no longer opens.
+  virtual void renew_feed(int64_t user_id, const std::string &token_hash, int64_t now_ms) = 0;
+  // The active user whose feed has this token hash.
+  virtual std::optional<int64_t> feed_user(const std::string &token_hash) = 0;
+
   // ---- sign-in failures, per key ("u:" name key, "a:" address) ----
   virtual void note_failure(const std::string &key, int64_t now_ms) = 0;
   virtual int64_t failures_since(const std::string &key, int64_t since_ms) = 0;
@@ -236,6 +251,8 @@ public:
   virtual std::vector<SessionRecord> export_sessions() = 0;
   // Every version in a user's history, oldest first.
   virtual std::vector<HistoryRecord> export_history(int64_t user_id) = 0;
+  // Every calendar feed, ordered by user id.
+  virtual std::vector<FeedRecord> export_feeds() = 0;
 };
 
 // A store that can take a copy of another: accounts keep their ids, days their revisions.
@@ -248,6 +265,8 @@ public:
   virtual void import_sessions(const std::vector<SessionRecord> &sessions) = 0;
   // A user's history, oldest first, after the user.
   virtual void import_history(int64_t user_id, const std::vector<HistoryRecord> &versions) = 0;
+  // The calendar feeds, after their users.
+  virtual void import_feeds(const std::vector<FeedRecord> &feeds) = 0;
   // After the last account: new accounts get ids above every copied one.
   virtual void finish_import() = 0;
 };
@@ -262,7 +281,7 @@ bool is_pg_url(const std::string &url);
 // its schema. Throws on failure.
 std::unique_ptr<CopyTarget> open_pg_store(const std::string &url);
 
-// Copies every account, session, day and version of the history of `from` into the empty `to`,
+// Copies every account, session, calendar feed, day and version of the history of `from` into the empty `to`,
 // then reads the copy back and compares it with the source: counts, accounts, settings, counters,
 // every day's revision and fingerprint, and every version's. Returns "" when the copy is verified, else what
 // differs. `progress` receives a line now and then.

@@ -44,8 +44,11 @@ before(async () => {
     await call(src, 'PUT', '/state', { token: t.token, body: { days: { '2025-03-03': [item('late', name + ' 晚到')] }, base: {} } });
     // An import over that day: the version it replaces goes to the history.
     await call(src, 'PUT', '/state', { token: t.token, body: { days: { '2025-03-03': [item('late', name + ' 备份里的')] }, base: {}, snapshot: true, device: name + '的电脑' } });
+    // Two of them subscribed to their calendar feed.
+    const feed = name === 'chen' ? null : (await call(src, 'GET', '/feed', { token: t.token })).json.path;
     before_[name] = {
       token: t.token,
+      feed,
       state: (await call(src, 'GET', '/state', { token: t.token })).json.state,
       history: (await call(src, 'GET', '/history?day=2025-03-03', { token: t.token })).json,
     };
@@ -58,7 +61,7 @@ test('a data folder moves to PostgreSQL whole, and the service carries on there'
   const db = pgDatabase('export_ok_' + process.pid);
   const r = exportTo(db.url);
   assert.equal(r.code, 0, r.err);
-  assert.match(r.out, /copied 4 accounts, 1095 days, 3 versions of days, 4 sessions; verifying/);
+  assert.match(r.out, /copied 4 accounts, 1095 days, 3 versions of days, 4 sessions, 2 calendar feeds; verifying/);
   assert.match(r.out, /done: the copy is verified/);
 
   const dst = await startService({ db: db.url });
@@ -72,6 +75,12 @@ test('a data folder moves to PostgreSQL whole, and the service carries on there'
       const h = await call(dst, 'GET', '/history?day=2025-03-03', { token: before_[name].token });
       assert.equal(h.json.versions.length, 1);
       assert.deepEqual(h.json, before_[name].history);
+      // A subscribed calendar keeps working at the same address.
+      if (before_[name].feed) {
+        const f = await fetch(new URL(before_[name].feed, dst.url), { signal: AbortSignal.timeout(15000) });
+        assert.equal(f.status, 200);
+        assert.match(await f.text(), /^BEGIN:VCALENDAR\r\n/);
+      }
       // And a push continues from the copied revision counter.
       const top = Math.max(...Object.values(s.json.state.rev), s.json.state.settingsRev);
       const p = await call(dst, 'PUT', '/state', { token: before_[name].token, body: { days: { '2026-01-01': [item('n', '新')] }, base: {} } });
@@ -101,6 +110,8 @@ const BROKEN = [
   ['a day that never arrives', 'days', `IF NEW.day = '2025-12-31' AND NEW.user_id = 4 THEN RETURN NULL; END IF; RETURN NEW;`, /account chen \(id 4\): 365 days became 364/],
   ['a revision that shifts', 'days', `IF NEW.day = '2025-02-02' THEN NEW.rev := NEW.rev + 1000; END IF; RETURN NEW;`, /day 2025-02-02: revision \d+ became \d+/],
   ['a lost session', 'sessions', `IF NEW.user_id = 2 THEN RETURN NULL; END IF; RETURN NEW;`, /4 sessions were copied but the copy holds 3/],
+  ['a lost calendar feed', 'feeds', `IF NEW.user_id = 2 THEN RETURN NULL; END IF; RETURN NEW;`, /2 calendar feeds were copied but the copy holds 1/],
+  ['a calendar feed altered', 'feeds', `IF NEW.user_id = 3 THEN NEW.token_hash := md5(NEW.token_hash); END IF; RETURN NEW;`, /the calendar feed of account id 3 differs in the copy/],
   ['a version of a day that changes', 'history', `IF NEW.user_id = 3 THEN NEW.items := '[]'; END IF; RETURN NEW;`, /account wang \(id 3\): day 2025-03-03: the version of revision \d+ differs/],
   ['an account altered', 'users', `IF NEW.id = 2 THEN NEW.status := 'rejected'; END IF; RETURN NEW;`, /account zhang \(id 2\) differs in the copy/],
 ];

@@ -129,7 +129,7 @@ test('instances starting together on a new database create its schema once; a ne
   const db = pgDatabase(basename(data)).name;
   const started = await Promise.all([0, 1, 2].map(() => startService({ data })));
   try {
-    assert.equal(psql(db, 'SELECT string_agg(version::text, \',\') FROM schema_version'), '3');
+    assert.equal(psql(db, 'SELECT string_agg(version::text, \',\') FROM schema_version'), '4');
     const boss = await admin(started[0]);
     assert.equal((await call(started[2], 'GET', '/me', { token: boss.token })).json.user.username, 'boss');
   } finally {
