@@ -236,5 +236,5 @@ function planSheet(days, rows, limits) {
 // @node-only
 import { dayKeyOf, isDayKey } from './dates.js';
 import { str, hasOwn, isWait, snap, qn, norm, sorted } from './items.js';
-import { utf8Bytes } from './roster.js';
+import { utf8Bytes } from './limits.js';
 export { CSV_HEAD, CSV_MAX_BYTES, SheetError, csvCell, sheetOf, sheetText, csvRecords, sheetDay, sheetTime, readSheet, planSheet };

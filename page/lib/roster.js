@@ -50,33 +50,6 @@ function rosterSize(r) {
   return ROSTER_WDAYS.reduce((n, wd) => n + r[wd].length, 0);
 }
 
-function utf8Bytes(s) {
-  let n = 0;
-  for (let i = 0; i < s.length; i++) {
-    const c = s.charCodeAt(i);
-    if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
-    else if (c >= 0xd800 && c < 0xdc00 && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      n += 4;
-      i++;
-    } else n += 3;
-  }
-  return n;
-}
-
-// The text cut to at most `max` UTF-8 bytes, never inside a character.
-function cutBytes(s, max) {
-  if (utf8Bytes(s) <= max) return s;
-  let n = 0;
-  let i = 0;
-  for (const ch of s) {
-    const b = utf8Bytes(ch);
-    if (n + b > max) break;
-    n += b;
-    i += ch.length;
-  }
-  return s.slice(0, i);
-}
 
 // Each name's latest plan ("下一步计划", trimmed, not empty) on a day before `before`: a Map
 // name -> plan. Rows match by trimmed name, as the cascade of a deletion does; within a day the
@@ -150,7 +123,7 @@ function fillDay(days, day, carried, roster, limits) {
   const plans = latestPlans(days, day, [...byName.keys()]);
   for (const it of list) {
     const plan = plans.get(it.name.trim());
-    if (plan && !it.note) it.note = cutBytes(PLAN_NOTE + plan, limits.textBytes);
+    if (plan && !it.note) it.note = fitBytes(PLAN_NOTE + plan, limits.textBytes);
   }
   return { list, added };
 }
@@ -158,7 +131,8 @@ function fillDay(days, day, carried, roster, limits) {
 // @node-only
 import { isDayKey } from './dates.js';
 import { hasOwn, str, snap, isWait, uid, norm } from './items.js';
+import { fitBytes } from './limits.js';
 export {
   ROSTER_WDAYS, ROSTER_WNAMES, ROSTER_PER_DAY, ROSTER_NAME_MAX, ROSTER_COUNT_MAX, PLAN_NOTE,
-  rosterWday, normRoster, rosterSize, utf8Bytes, cutBytes, latestPlans, rosterRowId, fillDay,
+  rosterWday, normRoster, rosterSize, latestPlans, rosterRowId, fillDay,
 };

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import * as roster from '../../page/lib/roster.js';
 import * as csv from '../../page/lib/csv.js';
+import { utf8Bytes } from '../../page/lib/limits.js';
 import { item } from './harness.mjs';
 
 const LIMITS = JSON.parse(readFileSync(new URL('../../page/lib/limits.json', import.meta.url), 'utf8'));
@@ -65,12 +66,10 @@ describe('Weekly roster', () => {
   test('a plan near the service\'s limit is cut whole characters short of it', () => {
     const days = { '2024-03-01': [item('a', '小明', { next: '长'.repeat(7000) })] };
     const note = roster.fillDay(days, '2024-03-04', [], { mon: [{ name: '小明' }] }, LIMITS).list[0].note;
-    assert.ok(roster.utf8Bytes(note) <= LIMITS.textBytes && roster.utf8Bytes(note) > LIMITS.textBytes - 3);
+    assert.ok(utf8Bytes(note) <= LIMITS.textBytes && utf8Bytes(note) > LIMITS.textBytes - 3);
     assert.ok(note.startsWith('上次计划：长') && note.endsWith('长'));
-    assert.equal(roster.cutBytes('a😀b', 4), 'a');
     const full = Array.from({ length: LIMITS.itemsPerDay - 1 }, (_, i) => item('i' + i, 'S' + i));
     assert.equal(roster.fillDay({}, '2024-03-04', full, { mon: [{ name: 'S1' }, { name: 'A' }, { name: 'B' }] }, LIMITS).list.length, LIMITS.itemsPerDay);
-    assert.equal(roster.utf8Bytes('a😀é中'), 1 + 4 + 2 + 3);
   });
 });
 
