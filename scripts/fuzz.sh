@@ -27,14 +27,20 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 shell_core=(launcher/core/http.cpp launcher/core/host_cmd.cpp launcher/core/utf8.cpp launcher/core/startup.cpp)
 server_core=(server/core/jstext.cpp server/core/daylist.cpp server/core/sync.cpp server/core/validate.cpp)
 targets=(fuzz_request fuzz_host_cmd fuzz_port_file fuzz_push)
+# The service's limits come from page/lib/limits.json through the linux preset's configure step.
+generated=build/linux/generated/server
+if [[ ! -f $generated/limits.hpp ]]; then
+  echo "fuzz: $generated/limits.hpp is missing: configure the linux preset first (cmake --preset linux)" >&2
+  exit 1
+fi
 for t in "${targets[@]}"; do
   if [[ $t == fuzz_push ]]; then
-    dir=server sources=("${server_core[@]}")
+    dir=server sources=("${server_core[@]}") includes=(-I"$generated")
   else
-    dir=launcher sources=("${shell_core[@]}")
+    dir=launcher sources=("${shell_core[@]}") includes=()
   fi
-  if [[ ! -x $out/$t || -n "$(find tests/fuzz/$t.cpp "${sources[@]}" $dir/core/*.hpp -newer "$out/$t" 2>/dev/null)" ]]; then
-    clang++ "${flags[@]}" -I$dir "tests/fuzz/$t.cpp" "${sources[@]}" -o "$out/$t"
+  if [[ ! -x $out/$t || -n "$(find tests/fuzz/$t.cpp "${sources[@]}" $dir/core/*.hpp "$generated/limits.hpp" -newer "$out/$t" 2>/dev/null)" ]]; then
+    clang++ "${flags[@]}" -I$dir "${includes[@]}" "tests/fuzz/$t.cpp" "${sources[@]}" -o "$out/$t"
   fi
 done
 

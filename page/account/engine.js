@@ -10,6 +10,9 @@
 const POLL_MS = 12000;
 const PUSH_MS = 1500;
 const RENDER_RETRY_MS = 2500;
+// A save of an action that is not typing (a tick, a move: the core says so) leaves this soon; the
+// saves of one action's task go out together.
+const ACT_PUSH_MS = 0;
 const OFFLINE_KEY = 'velloraOffline';
 const CACHE_PREFIX = 'velloraState:';
 const DAY_RE = /^\d{4}-\d{2}-\d{2}$/;
@@ -20,6 +23,7 @@ const num = (v) => (typeof v === 'number' && isFinite(v) ? v : 0);
 let syncStatus = 'idle';
 let dotTouched = false;
 let pushTimer = null;
+let pushSoon = false; // the push timer is an action's, which typing does not put off
 let pollTimer = null;
 let pollBusy = false;
 let renderPend = false;
@@ -263,7 +267,7 @@ const isDirty = () => hasDirty() || !!VL.getState().__setDirty;
 
 // ---------------------------------------------------------------- the save hook
 
-window.__vlOnSave = function (state, changed) {
+window.__vlOnSave = function (state, changed, act) {
   ensureRev(state);
   ensureSrv(state);
   let days = changed;
@@ -294,16 +298,35 @@ window.__vlOnSave = function (state, changed) {
     any = true;
   }
   window.__vlSetSig = t;
-  if (any) schedulePush();
+  if (any) schedulePush(!!act);
+};
+
+// A version of a day put back from its history (the core's dialog): its rows are to win over
+// whatever the service holds of them, as rows added here do. The day's base forgets them, so the
+// merges take the device's rows, and a row the restore brings back is not taken for one deleted
+// on both sides.
+window.__vlRestored = function (day, ids) {
+  const st = VL.getState();
+  const srv = ensureSrv(st);
+  if (!DAY_RE.test(String(day)) || !own(srv.base, day) || !isObj(srv.base[day]) || !Array.isArray(ids)) return;
+  const nb = Object.assign({}, srv.base[day]);
+  for (const id of ids) delete nb[String(id)];
+  srv.base[day] = nb;
+  if (mayDifferOf === st) mayDiffer.add(day);
 };
 
 // ---------------------------------------------------------------- pushing and polling
 
-function schedulePush() {
+// `act`: the save of an action, not of typing: it leaves at once, and later typing does not put
+// it off.
+function schedulePush(act) {
   if (!AUTH.token || !API) return;
+  if (pushTimer && pushSoon && !act) return;
   clearTimeout(pushTimer);
+  pushSoon = !!act;
   pushTimer = setTimeout(() => {
     pushTimer = null;
+    pushSoon = false;
     if (!AUTH.token) return;
     if (!isDirty()) {
       setSync('ok');
@@ -316,7 +339,7 @@ function schedulePush() {
       },
       () => undefined, // the dot shows it
     );
-  }, PUSH_MS);
+  }, act ? ACT_PUSH_MS : PUSH_MS);
 }
 
 const reachedService = (e) => !!(e && e.api) && e.message !== 'Failed to fetch';
@@ -537,15 +560,11 @@ function syncNow(force) {
   );
 }
 
-const typing = () => {
-  const a = document.activeElement;
-  return !!a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable);
-};
-
-// Redraws the day, or once the field being typed in has lost the focus: a redraw rebuilds the
-// rows and would take the caret away.
+// Redraws the day at once: the core's redraw leaves the field being typed in as it is (its row
+// shows the merge when the focus leaves it), so a focused field or a ticked box holds nothing
+// back. Only an open time picker, which a redraw closes, makes it wait.
 function safeRender() {
-  if (typing()) {
+  if (document.querySelector('.picker.show')) {
     if (!renderPend) {
       renderPend = true;
       setTimeout(() => {
@@ -602,3 +621,27 @@ function refreshMeSync() {
   if (!el) return;
   el.textContent = '本机 ' + countItems(VL.getState()) + ' 条 · ' + syncWord() + (window.__vlVer ? ' · 版本 ' + window.__vlVer : '');
 }
+
+// ---------------------------------------------------------------- a day's versions on the service
+
+// Listed by the core's history dialog beside the device's own copies. The reply is checked like
+// any other: a version is a time, the name of the device that wrote it, and its rows made plain.
+const VERSIONS_AT_MOST = 200;
+
+function serviceVersions(day) {
+  if (!AUTH.token || !API || !DAY_RE.test(String(day))) return Promise.resolve([]);
+  const token = AUTH.token;
+  return api('/history?day=' + encodeURIComponent(day)).then((r) => {
+    if (AUTH.token !== token) return [];
+    const out = [];
+    for (const v of Array.isArray(r.versions) ? r.versions : []) {
+      if (out.length >= VERSIONS_AT_MOST) break;
+      if (!isObj(v) || !Array.isArray(v.items) || !(num(v.at) > 0)) continue;
+      const dev = typeof v.device === 'string' ? v.device.trim().slice(0, 40) : '';
+      out.push({ at: num(v.at), from: '☁️ ' + (dev || '服务器'), list: plainList(v.items), saved: true });
+    }
+    return out;
+  });
+}
+
+if (typeof VL.addVersionSource === 'function') VL.addVersionSource(serviceVersions);

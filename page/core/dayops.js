@@ -7,9 +7,10 @@ let lastDel = null;
 function addRow() {
   if ($search.value) $search.value = '';
   if ($hideDone.checked) $hideDone.checked = false;
+  if (!dayHasRoom(state.current, 1, '先删掉或挪走一些再加吧')) return;
   const it = norm({ time: '待定' });
   setDay(dayList().concat([it]));
-  saveDays(state.current);
+  saveAct(state.current);
   render();
   const tr = rowEl(it.id);
   if (!tr) return;
@@ -42,12 +43,14 @@ function delItem(id) {
   setDay(list.filter((x) => x !== it));
   const t = Date.now();
   for (const r of rec) bumpRev(r.day, t);
-  saveDays(...rec.map((r) => r.day));
+  saveAct(...rec.map((r) => r.day));
   render();
-  if (laterDays) {
-    lastDel = rec;
-    toast('🗑️ 已删 ' + name + ' · 后面 ' + laterDays + ' 天的 ' + name + ' 也一起清了', [{ label: '撤销', fn: undoDel }]);
-  }
+  // always with its undo: a misclick must not lose a filled row for good
+  lastDel = rec;
+  const what = laterDays
+    ? '🗑️ 已删 ' + name + ' · 后面 ' + laterDays + ' 天的 ' + name + ' 也一起清了'
+    : name ? '🗑️ 已删 ' + name : '🗑️ 已删掉这一行';
+  toast(what, [{ label: '撤销', fn: undoDel }]);
 }
 
 function undoDel() {
@@ -60,7 +63,7 @@ function undoDel() {
     state.days[r.day].push(r.item);
     bumpRev(r.day, t);
   }
-  saveDays(...rec.map((r) => r.day));
+  saveAct(...rec.map((r) => r.day));
   render();
   toast('↩️ 已恢复 ' + rec.length + ' 条');
 }

@@ -76,8 +76,15 @@ function newRow() {
   return tr;
 }
 
+// The text field being typed in while the rows are drawn (see fillCards), and the field whose
+// text differs from its row's since such a draw.
+let holdEl = null;
+let heldField = null;
+
 function setValue(el, v) {
-  if (el.value !== v) el.value = v;
+  if (el.value === v) return;
+  if (el === holdEl) heldField = el;
+  else el.value = v;
 }
 
 function setText(el, v) {
@@ -179,14 +186,22 @@ function steadyIndexes(a) {
 }
 
 // Puts `want` (row elements, in order) into `tbody` as its only rows, moving as few as it can.
-function placeRows(tbody, want) {
+// Row `pin`, when given and already there, stays where it is (the others move around it), so
+// that its field being typed in is never taken out of the document, nor its input method's work.
+function placeRows(tbody, want, pin) {
   const wanted = new Set(want);
   const at = new Map();
   for (const tr of [...tbody.children]) {
     if (wanted.has(tr)) at.set(tr, at.size);
     else tr.remove();
   }
-  const here = want.filter((tr) => at.has(tr));
+  let here = want.filter((tr) => at.has(tr));
+  if (pin && at.has(pin)) {
+    // only rows on the same side of it in both orders may stay; every longest run of those holds it
+    const pi = here.indexOf(pin);
+    const pa = at.get(pin);
+    here = here.filter((tr, i) => i === pi || (i < pi ? at.get(tr) < pa : at.get(tr) > pa));
+  }
   const stay = new Set();
   for (const j of steadyIndexes(here.map((tr) => at.get(tr)))) stay.add(here[j]);
   let next = null;
@@ -198,10 +213,15 @@ function placeRows(tbody, want) {
 }
 
 // Fills both cards: `wait` and `done` are the items to show, in display order. A text field
-// being typed in keeps its focus, caret and text while its row stays on view.
+// being typed in keeps its focus, caret and text while its row stays on view: the rest of its row
+// and every other row show their items (changes from another device too), and the field shows
+// its item's text once the focus leaves it. Any other control of the rows keeps its focus.
 function fillCards(wait, done) {
   const a = document.activeElement;
-  const typed = a && a.matches('#lists tr[data-id] input.cell') ? [a, a.selectionStart, a.selectionEnd, a.selectionDirection] : null;
+  const inRows = a && a !== document.body && $lists.contains(a) ? a : null;
+  const typed = inRows && a.matches('#lists tr[data-id] input.cell') ? [a, a.selectionStart, a.selectionEnd, a.selectionDirection] : null;
+  const pin = inRows ? a.closest('tr[data-id]') : null;
+  holdEl = typed ? a : null;
   const ids = new Set();
   for (const it of wait) ids.add(str(it.id));
   for (const it of done) ids.add(str(it.id));
@@ -230,16 +250,27 @@ function fillCards(wait, done) {
       bindRow(tr, it, i);
       return tr;
     });
-    placeRows(tbody, want);
+    placeRows(tbody, want, pin);
   };
   fill($rows, wait, spareWait, spareDone);
   fill($rowsDone, done, spareDone, spareWait);
+  holdEl = null;
   // a moved row takes its fields out of the document for a moment, and their focus with them
-  if (typed && document.activeElement !== a && a.isConnected) {
+  if (inRows && document.activeElement !== a && a.isConnected) {
     a.focus({ preventScroll: true });
-    a.setSelectionRange(typed[1], typed[2], typed[3]);
+    if (typed) a.setSelectionRange(typed[1], typed[2], typed[3]);
   }
 }
+
+// The field held by a draw shows its row's text once the focus leaves it (textBefore: the item's
+// text for the field, core/limits.js).
+$lists.addEventListener('focusout', (e) => {
+  const el = e.target;
+  if (el !== heldField) return;
+  heldField = null;
+  const v = el.isConnected ? textBefore(el) : null;
+  if (v !== null && el.value !== v) el.value = v;
+});
 
 // Replaces the rows of one card by rows for `list`, in the given order; the other card keeps
 // the items it shows.
@@ -353,7 +384,7 @@ $lists.addEventListener('input', (e) => {
   if (!it) return;
   if (f === 'done') {
     it.done = el.checked;
-    saveDays(state.current);
+    saveAct(state.current);
     render();
     if (it.done) toast('✅ ' + (it.name.trim() || '这位同学') + ' 已完成，挪到下面啦 👇');
     maybeAutoNext();

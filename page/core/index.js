@@ -13,11 +13,13 @@
   /*@js lib/items.js*/
   /*@js lib/view.js*/
   /*@js lib/host.js*/
+  /*@js lib/limits.js*/
 
   /*@js core/store.js*/
   /*@js core/state.js*/
   /*@js core/dom.js*/
   /*@js core/toast.js*/
+  /*@js core/limits.js*/
   /*@js core/dayview.js*/
   /*@js core/dayops.js*/
   /*@js core/notes.js*/
@@ -25,7 +27,9 @@
   /*@js core/a11y.js*/
   /*@js core/picker.js*/
   /*@js core/host.js*/
+  /*@js core/ask.js*/
   /*@js core/io.js*/
+  /*@js core/versions.js*/
   /*@js core/views.js*/
   /*@js core/week.js*/
   /*@js core/finder.js*/

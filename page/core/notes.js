@@ -2,6 +2,7 @@
 
 let zoomId = null;
 let zoomFrom = null; // the element that had the focus when the editor opened
+let zoomText = ''; // the editor's text as last taken (core/limits.js)
 
 function openZoom(id) {
   const it = find(id);
@@ -10,6 +11,7 @@ function openZoom(id) {
   zoomFrom = document.activeElement;
   $ztitle.textContent = '💬 备注 · ' + (it.name.trim() || '未命名');
   $ztext.value = it.note;
+  zoomText = it.note;
   $zoom.classList.add('show');
   setTimeout(() => {
     if (zoomId !== id) return;

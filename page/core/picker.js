@@ -69,7 +69,7 @@ function setTime(id, v) {
   closePicker();
   if (!it) return;
   it.time = v;
-  saveDays(state.current);
+  saveAct(state.current);
   render();
   // a choice made from the keyboard leaves the focus on the row's time button
   const tr = back && rowEl(id);
@@ -84,6 +84,7 @@ function moveToDate(id, target) {
   const list = state.days[from];
   const index = Array.isArray(list) ? list.findIndex((x) => x && x.id === id) : -1;
   if (index < 0) return null;
+  if (!dayHasRoom(target, 1, '挪不过去了')) return null;
   const it = list[index];
   const copy = norm(it);
   copy.id = uid();
@@ -95,7 +96,7 @@ function moveToDate(id, target) {
   const t = Date.now();
   setRev(from, t);
   bumpRev(target, t + 1);
-  saveDays(from, target);
+  saveAct(from, target);
   lastMove = { from, to: target, index, item: copy };
   return { name: String(it.name == null ? '' : it.name) || '这一条', target };
 }
@@ -138,7 +139,7 @@ function undoMove() {
   const t = Date.now();
   setRev(m.from, t);
   bumpRev(m.to, t + 1);
-  saveDays(m.from, m.to);
+  saveAct(m.from, m.to);
   render();
   toast('↩️ 已放回 ' + m.from);
 }

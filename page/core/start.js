@@ -15,6 +15,8 @@
 //   flushed() -> promise that settles when every queued write has (a failed one stays queued).
 //   restoreDay(day) -> promise of true when the day's recovery copy was put back as its list
 //     (the version replaced becomes the recovery copy in turn).
+//   addVersionSource(fn): lists the versions fn(day) gives in the history dialog beside the
+//     device's own copies (core/versions.js).
 //   normItem(item) -> the item as the page keeps it: the eight members in order, odd values
 //     made plain (for data that comes from elsewhere, such as the account service).
 const $wrap = document.querySelector('.wrap');
@@ -83,6 +85,7 @@ window.__vl = {
   copies,
   flushed: () => Promise.resolve().then(() => writes),
   restoreDay,
+  addVersionSource,
   normItem: norm,
 };
 window.__sigAll = sigAll;

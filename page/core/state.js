@@ -11,6 +11,10 @@ const SAVE_FAIL = '保存失败，请导出备份';
 const SAVE_FAIL_EVERY_MS = 60000;
 const NO_IDB = '本机数据库（IndexedDB）打不开，数据改存在 local storage';
 const PREV_QUIET_MS = 10 * 60000;
+// Each recovery copy of a day is also kept under "day@time" (versionKey) for the history dialog,
+// for this long after it was made.
+const PREV_KEEP_MS = 30 * 86400000;
+const versionKey = (day, at) => day + '@' + String(Math.max(0, Math.floor(at))).padStart(15, '0');
 // The day on view as written to the store, also kept in local storage (a moment after the writes
 // stop, see keepOnViewSoon), where it can be read at once: a start draws it from there before the
 // store has even opened. The store's own read follows and replaces it, so a copy that is out of
@@ -432,7 +436,11 @@ function flush() {
     ? inTx(db, names, 'readwrite', (s) => {
       for (const [k, rec] of puts) s.days.put(rec, k);
       for (const k of dels) s.days.delete(k);
-      for (const [k, p] of prevs) s.prev.put(p, k);
+      for (const [k, p] of prevs) {
+        s.prev.put(p, k);
+        s.prev.put(p, versionKey(k, p.at));
+        if (p.at > PREV_KEEP_MS) s.prev.delete(IDBKeyRange.bound(versionKey(k, 0), versionKey(k, p.at - PREV_KEEP_MS), false, true));
+      }
       if (putMeta) s.meta.put(meta, 'state');
     })
     : writeLocal();
@@ -507,11 +515,13 @@ function persist(keys, texts) {
   return changed;
 }
 
-function callHook(changed) {
+// `act`: the save of a deliberate action (a tick, a move, a deletion), not of typing: the hook may
+// send it on at once instead of waiting for more keystrokes.
+function callHook(changed, act) {
   viewsSaved(changed);
   if (typeof window.__vlOnSave !== 'function') return;
   try {
-    window.__vlOnSave(state, changed);
+    window.__vlOnSave(state, changed, !!act);
   } catch (e) {
     // the hook's failures are its own
   }
@@ -526,6 +536,11 @@ function save(days) {
 // The save of the core's own changes, which know the days they touched.
 function saveDays(...days) {
   callHook(persist(days));
+}
+
+// The save of an action that is not typing (see callHook).
+function saveAct(...days) {
+  callHook(persist(days), true);
 }
 
 function setState(s) {

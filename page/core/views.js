@@ -72,7 +72,7 @@ function showCarry() {
 function carryToToday() {
   const to = todayStr();
   const rows = carryRows(to);
-  if (!rows.length || state.current !== to) return;
+  if (!rows.length || state.current !== to || !dayHasRoom(to, rows.length, '这些挪不过来')) return;
   const moves = [];
   const gone = new Map(); // day -> the indexes leaving it
   for (const r of rows) {
@@ -90,7 +90,7 @@ function carryToToday() {
   const t = Date.now();
   for (const k of gone.keys()) setRev(k, t);
   bumpRev(to, t + 1);
-  saveDays(...gone.keys(), to);
+  saveAct(...gone.keys(), to);
   lastCarry = { to, moves };
   render();
   toast('📥 已把 ' + moves.length + ' 条挪到今天', [{ label: '撤销', fn: undoCarry }]);
@@ -114,7 +114,7 @@ function undoCarry() {
   const t = Date.now();
   for (const k of froms) setRev(k, t);
   bumpRev(c.to, t + 1);
-  saveDays(...froms, c.to);
+  saveAct(...froms, c.to);
   render();
   toast('↩️ 已放回原来的日子');
 }

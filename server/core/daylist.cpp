@@ -1,6 +1,7 @@
 #include "core/daylist.hpp"
 
 #include "core/texts.hpp"
+#include "limits.hpp"
 
 #include <algorithm>
 
@@ -8,10 +9,11 @@ namespace vs {
 
 namespace {
 
-constexpr size_t kMaxText = 20000; // bytes in one item text
-constexpr size_t kMaxItems = 2000; // items in one day
-constexpr size_t kMaxTopics = 100; // entries of `topics`
+constexpr size_t kMaxText = limits::kTextBytes;
+constexpr size_t kMaxItems = limits::kItemsPerDay;
+constexpr size_t kMaxTopics = limits::kTopicsPerItem;
 constexpr size_t kMaxId = 64;      // bytes of an item id
+constexpr size_t kNameStart = 200; // bytes of a row's name kept to name it in a refusal
 
 bool is_text_member(const std::string &k) {
   return k == "name" || k == "count" || k == "time" || k == "next" || k == "note";
@@ -22,6 +24,14 @@ bool is_text_member(const std::string &k) {
 ListReader::ListReader(DayList &out) : out_(out), writer_(out.text) {
   out_.text.clear();
   out_.items.clear();
+}
+
+void ListReader::fail(const char *why, size_t limit) {
+  if (fault_)
+    return;
+  fault_ = why;
+  fault_limit_ = limit;
+  fault_here_ = in_item_; // the row is named once it has been read whole
 }
 
 // Depth of the writer before an event: 0 the list itself, 1 its elements, 2 an item's members,
@@ -45,28 +55,33 @@ template <class Write> bool ListReader::scalar(Scalar kind, const std::string *t
   }
   if (!item_is_object_)
     return true; // an element that is a list: refused at its start
-  const bool is_text = kind == Scalar::String && text->size() <= kMaxText;
+  const bool is_string = kind == Scalar::String;
+  if (is_string && text->size() > kMaxText)
+    fail(txt::kTextTooLong, kMaxText);
   if (depth == 2) {
     const std::string &k = keys_.back();
     if (k == "id") {
-      if (kind != Scalar::String || text->empty() || text->size() > kMaxId)
+      if (!is_string || text->empty() || text->size() > kMaxId)
         fail(txt::kBadItem);
       else
         item_.id = *text;
     } else if (is_text_member(k)) {
-      if (!is_text)
+      if (!is_string)
         fail(txt::kBadItem);
+      else if (k == "name")
+        name_.assign(*text, 0, kNameStart);
     } else if (k == "done") {
       if (kind != Scalar::Bool)
         fail(txt::kBadItem);
     } else if (k == "topics") {
       fail(txt::kBadItem);
-    } else if (kind == Scalar::String && !is_text) {
-      // Members a later page may add are kept, as long as they are plain values.
-      fail(txt::kBadItem);
     }
-  } else if (depth == 3 && (!is_text || ++topics_ > kMaxTopics)) {
-    fail(txt::kBadItem);
+    // Members a later page may add are kept, as long as they are plain values.
+  } else if (depth == 3) {
+    if (!is_string)
+      fail(txt::kBadItem);
+    else if (++topics_ > kMaxTopics)
+      fail(txt::kTooManyTopics, kMaxTopics);
   }
   return true;
 }
@@ -76,6 +91,8 @@ void ListReader::begin_item(size_t before) {
   item_is_object_ = false;
   item_.at = before < out_.text.size() && out_.text[before] == ',' ? before + 1 : before;
   keys_.clear();
+  name_.clear();
+  in_item_ = true;
 }
 
 void ListReader::end_item() {
@@ -84,9 +101,15 @@ void ListReader::end_item() {
     fail(txt::kBadItem);
   else if (!ids_.insert(item_.id).second)
     fail(txt::kDuplicateId);
+  if (out_.items.size() >= kMaxItems)
+    fail(txt::kTooManyItems, kMaxItems);
+  if (fault_here_) {
+    fault_here_ = false;
+    fault_row_ = out_.items.size();
+    fault_name_ = name_;
+  }
+  in_item_ = false;
   out_.items.push_back(std::move(item_));
-  if (out_.items.size() > kMaxItems)
-    fail(txt::kTooManyItems);
 }
 
 bool ListReader::null() {

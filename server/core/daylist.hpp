@@ -46,22 +46,30 @@ public:
   bool done() const { return started_ && writer_.depth() == 0; }
   // The first fault found (a text to show), or nullptr.
   const char *fault() const { return fault_; }
+  // Where that fault is: the row's place in the list (npos when it is the list itself), the
+  // row's name as far as it was read (its start), and the limit the row went over (0: none).
+  size_t fault_row() const { return fault_row_; }
+  const std::string &fault_name() const { return fault_name_; }
+  size_t fault_limit() const { return fault_limit_; }
 
 private:
   enum class Scalar { Null, Bool, Number, String };
   template <class Write> bool scalar(Scalar kind, const std::string *text, Write write);
   void begin_item(size_t before);
   void end_item();
-  void fail(const char *why) {
-    if (!fault_)
-      fault_ = why;
-  }
+  void fail(const char *why, size_t limit = 0);
 
   DayList &out_;
   JsonWriter writer_;
   bool started_ = false;
   const char *fault_ = nullptr;
-  ListItem item_; // the item being read
+  size_t fault_row_ = static_cast<size_t>(-1);
+  std::string fault_name_;
+  size_t fault_limit_ = 0;
+  bool in_item_ = false;    // between a row's start and its end
+  bool fault_here_ = false; // the fault is in the row being read
+  std::string name_;        // the start of that row's name
+  ListItem item_;           // the item being read
   bool item_is_object_ = false;
   std::vector<std::string> keys_; // its members so far
   size_t topics_ = 0;             // entries of its `topics` so far

@@ -1,6 +1,7 @@
 #include "core/validate.hpp"
 
 #include "core/texts.hpp"
+#include "limits.hpp"
 
 #include <map>
 #include <optional>
@@ -10,8 +11,8 @@ namespace vs {
 
 namespace {
 
-constexpr size_t kMaxDays = 40000;     // days in one push
-constexpr size_t kMaxSettings = 65536; // bytes of settings JSON
+constexpr size_t kMaxDays = limits::kDaysPerPush;
+constexpr size_t kMaxSettings = limits::kSettingsBytes;
 
 bool has_control(const std::string &s) {
   for (unsigned char c : s)
@@ -117,11 +118,21 @@ bool is_push_id(const std::string &id) {
 
 namespace {
 
+// At most 40 characters of a row's name, cut between characters: enough to find the row.
+std::string name_start(const std::string &name) {
+  size_t chars = 0, i = 0;
+  for (; i < name.size(); i++)
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && ++chars > 40)
+      break;
+  return name.substr(0, i);
+}
+
 // Reads a push body in one pass: each day's list straight into its text and items, the body's
 // other members into texts of their own (small, parsed afterwards).
 class PushReader final : public JsonEvents {
 public:
-  explicit PushReader(std::vector<std::pair<std::string, DayList>> &days) : days_(days) {}
+  PushReader(std::vector<std::pair<std::string, DayList>> &days, std::vector<Refusal> &refused)
+      : days_(days), refused_(refused) {}
 
   std::map<std::string, std::string> others; // member name -> its JSON text
   bool saw_days = false;
@@ -222,8 +233,9 @@ private:
     if (list_ && sink_ == &*list_) {
       if (list_->done()) {
         if (list_->fault())
-          fail(list_->fault());
-        days_.emplace_back(std::move(day_key_), std::move(day_));
+          refuse();
+        else
+          days_.emplace_back(std::move(day_key_), std::move(day_));
         day_ = DayList();
         list_.reset();
         sink_ = nullptr;
@@ -235,7 +247,21 @@ private:
     return go_on;
   }
 
+  // The day just read is left out, with its fault named.
+  void refuse() {
+    Refusal r;
+    r.day = std::move(day_key_);
+    if (list_->fault_row() < day_.items.size()) {
+      r.id = day_.items[list_->fault_row()].id;
+      r.name = name_start(list_->fault_name());
+    }
+    r.limit = list_->fault_limit();
+    r.error = list_->fault();
+    refused_.push_back(std::move(r));
+  }
+
   std::vector<std::pair<std::string, DayList>> &days_;
+  std::vector<Refusal> &refused_;
   At at_ = At::Start;
   JsonEvents *sink_ = nullptr; // where the events of the current member's value go
   std::optional<ListReader> list_;
@@ -250,7 +276,8 @@ private:
 
 std::string parse_push(const std::string &body, PushBody &out) {
   out.days.clear();
-  PushReader reader(out.days);
+  out.refused.clear();
+  PushReader reader(out.days, out.refused);
   if (!read_json(body, reader))
     return txt::kBadJson;
   if (reader.fault)
@@ -285,6 +312,7 @@ std::string parse_push(const std::string &body, PushBody &out) {
   if (rev != j.end() && !rev->is_null() && !rev->is_object())
     return txt::kBadBody;
   out.settings_dirty = false;
+  out.settings_refused = false;
   auto dirty = j.find("settingsDirty");
   if (dirty != j.end() && !dirty->is_null()) {
     if (!dirty->is_boolean())
@@ -298,9 +326,27 @@ std::string parse_push(const std::string &body, PushBody &out) {
   if (out.settings_dirty) {
     if (!has_settings)
       return txt::kBadSettings;
-    if (js_stringify(*settings).size() > kMaxSettings)
-      return txt::kTooLarge;
-    out.settings = std::move(*settings);
+    if (js_stringify(*settings).size() > kMaxSettings) {
+      out.settings_dirty = false;
+      out.settings_refused = true;
+    } else {
+      out.settings = std::move(*settings);
+    }
+  }
+  out.device.clear();
+  auto device = j.find("device");
+  if (device != j.end() && !device->is_null()) {
+    if (!device->is_string() || device->get<std::string>().empty() ||
+        device->get<std::string>().size() > 64 || has_control(device->get<std::string>()))
+      return txt::kBadBody;
+    out.device = device->get<std::string>();
+  }
+  out.snapshot = false;
+  auto snapshot = j.find("snapshot");
+  if (snapshot != j.end() && !snapshot->is_null()) {
+    if (!snapshot->is_boolean())
+      return txt::kBadBody;
+    out.snapshot = snapshot->get<bool>();
   }
   out.push_id.clear();
   auto id = j.find("pushId");

@@ -25,19 +25,37 @@ std::string check_display_name(std::string &name);
 std::string check_avatar(const std::string &a);
 std::string check_theme(const std::string &t);
 
+// A pushed day the service does not take, and why: the row at fault (its id and the start of
+// its name; both empty when the fault is the list itself) and the limit it went over (0: a
+// malformed row, not a limit).
+struct Refusal {
+  std::string day;
+  std::string id;
+  std::string name;
+  size_t limit = 0;
+  std::string error;
+};
+
 struct PushBody {
   std::vector<std::pair<std::string, DayList>> days; // in the body's order, lists validated
+  std::vector<Refusal> refused;                      // days left out of `days`, and why
   std::map<std::string, FpMap> base;
   bool settings_dirty = false;
-  Json settings;       // an object when settings_dirty
-  std::string push_id; // the device's id of this push; empty when it sent none
+  Json settings; // an object when settings_dirty
+  bool settings_refused = false;
+  std::string push_id;   // the device's id of this push; empty when it sent none
+  std::string device;    // the device's name for the history (`device`); empty when it sent none
+  bool snapshot = false; // `snapshot`: keep every version this push replaces (an import, a restore)
 };
 
 // Whether `id` can be a push id: 8 to 64 letters, digits, '-' or '_'.
 bool is_push_id(const std::string &id);
 
-// Parses and validates the body of PUT /state. A day named twice, or an item with a member named
-// twice, is refused (JSON.stringify never writes either).
+// Parses and validates the body of PUT /state. A day whose list is refused (a malformed row, a
+// limit passed) goes to `refused` and the others stay: one day never holds back the rest. The
+// whole body is refused when it is not the shape of a push at all (a day named twice, a bad day
+// key, too many days, a malformed base). An item with a member named twice is refused
+// (JSON.stringify never writes one). Settings over their limit are not taken (`settings_refused`).
 std::string parse_push(const std::string &body, PushBody &out);
 
 // Checks a parsed day list as a push's lists are checked (see ListReader).

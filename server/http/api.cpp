@@ -1,15 +1,20 @@
 // The account API. Every reply is a JSON object with `ok`; failures carry a short Chinese
 // `error` and a meaningful HTTP status beside it.
+#include "core/clock.hpp"
+#include "core/history.hpp"
 #include "core/jstext.hpp"
 #include "core/sync.hpp"
 #include "core/texts.hpp"
 #include "core/validate.hpp"
 #include "http/auth.hpp"
 #include "http/service.hpp"
+#include "http/stream.hpp"
+#include "limits.hpp"
 
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace vs {
@@ -22,11 +27,7 @@ constexpr int64_t kSessionSlackMs = kDayMs; // a session is extended at most onc
 constexpr int64_t kLimitWindowMs = 15LL * 60 * 1000;
 constexpr int64_t kLimitTries = 10;
 
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+int64_t now_ms() { return clock_now_ms(); }
 
 std::string today_key() {
   std::time_t t = std::time(nullptr);
@@ -525,24 +526,34 @@ struct Api {
     mark.now_ms = now_ms();
     if (!mark.id.empty())
       mark.days = js_stringify(Json(keys));
+    // The device is its session: each signed-in device has its own. Its name in the history is
+    // the one it gives, else a short id of the session.
+    const std::string session = token_hash(bearer(req.authorization));
+    mark.source = session.substr(0, 32);
+    mark.device = push.device.empty() ? token_hash("device:" + session).substr(0, 8) : push.device;
+    const Writer writer{mark.source, mark.now_ms};
     PushDone done =
         store.push(me->id, keys, mark,
-                   [&](const std::map<std::string, std::string> &stored, const std::string &stored_settings) {
+                   [&](const std::map<std::string, StoredDay> &stored, const std::string &stored_settings) {
                      PushPlan plan;
                      static const FpMap no_base;
                      for (const auto &d : push.days) {
                        auto s = stored.find(d.first);
                        // A pushed list equal to the stored one merges to itself (its ids are
                        // unique): nothing to write, and nothing to parse.
-                       if (s != stored.end() && d.second.text == s->second)
+                       if (s != stored.end() && d.second.text == s->second.items)
                          continue;
                        DayList theirs;
                        if (s != stored.end())
-                         read_day_list(s->second, theirs); // written by us: already checked
+                         read_day_list(s->second.items, theirs); // written by us: already checked
                        auto b = push.base.find(d.first);
                        DayList merged = merge3(b == push.base.end() ? no_base : b->second, d.second, theirs);
-                       if (s == stored.end() || s->second != merged.text)
-                         plan.days.emplace_back(d.first, std::move(merged.text));
+                       if (s != stored.end() && s->second.items == merged.text)
+                         continue;
+                       const bool keep = s != stored.end() &&
+                                         keeps_replaced(Writer{s->second.source, s->second.at_ms}, writer,
+                                                        rows_removed(theirs, merged), push.snapshot);
+                       plan.days.push_back(PlannedDay{d.first, std::move(merged.text), keep});
                      }
                      if (push.settings_dirty) {
                        std::string text = js_stringify(push.settings);
@@ -562,8 +573,74 @@ struct Api {
       state_members(st, r.body, [&](const DayRow &d) { return d.rev > since || pushed.count(d.key) > 0; });
     } else
       state_members(st, r.body);
+    refusals(push, r.body);
     r.body += "}";
     return r;
+  }
+
+  // The days of a push that were not taken, each with the row and the limit at fault, and
+  // settings over their limit: ,"refused":[{"day","id","name","limit","error"}] and
+  // ,"settingsRefused":{"limit","error"}. Nothing when all was taken.
+  static void refusals(const PushBody &push, std::string &out) {
+    if (!push.refused.empty()) {
+      out += ",\"refused\":[";
+      for (size_t i = 0; i < push.refused.size(); i++) {
+        const Refusal &f = push.refused[i];
+        out += i ? ",{\"day\":" : "{\"day\":";
+        js_quote_to(f.day, out);
+        out += ",\"id\":";
+        js_quote_to(f.id, out);
+        out += ",\"name\":";
+        js_quote_to(f.name, out);
+        out += ",\"limit\":" + (f.limit ? std::to_string(f.limit) : std::string("null"));
+        out += ",\"error\":";
+        js_quote_to(f.error, out);
+        out += "}";
+      }
+      out += "]";
+    }
+    if (push.settings_refused)
+      out += ",\"settingsRefused\":{\"limit\":" + std::to_string(limits::kSettingsBytes) + ",\"error\":\"" +
+             txt::kSettingsTooLarge + "\"}";
+  }
+
+  // The versions of a day that pushes replaced, newest first: when and by which device each
+  // was written, and its list.
+  Reply history() {
+    Reply out;
+    if (!signed_in(out))
+      return out;
+    std::string day = query_param(query, "day");
+    if (!is_day_key(day))
+      return fail(400, txt::kBadDayQuery);
+    std::vector<Version> versions = store.history(me->id, day);
+    size_t need = 64;
+    for (const auto &v : versions)
+      need += v.items.size() + v.device.size() + 64;
+    out.body.reserve(need);
+    out.body = "{\"ok\":true,\"versions\":[";
+    for (size_t i = 0; i < versions.size(); i++) {
+      const Version &v = versions[i];
+      out.body += i ? ",{\"rev\":" : "{\"rev\":";
+      out.body += std::to_string(v.rev) + ",\"at\":" + std::to_string(v.at_ms) + ",\"device\":";
+      js_quote_to(v.device, out.body);
+      out.body += ",\"items\":";
+      out.body += v.items;
+      out.body += "}";
+    }
+    out.body += "]}";
+    return out;
+  }
+
+  // A live stream of the teacher's news: the network layer takes the connection over.
+  Reply events() {
+    Reply out;
+    if (!signed_in(out))
+      return out;
+    // The counter is read again once the stream listens (a push between the two is not missed).
+    out.stream_user = me->id;
+    out.stream_token = token_hash(bearer(req.authorization));
+    return out;
   }
 
   Reply admin_users() {
@@ -669,7 +746,25 @@ struct Api {
 
 } // namespace
 
-Service::Service(Store &store, std::string site_dir) : store_(store), site_dir_(std::move(site_dir)) {}
+Service::Service(Store &store, std::string site_dir) : store_(store), site_dir_(std::move(site_dir)) {
+  store_.set_change_listener(publish_change);
+}
+
+bool Service::session_alive(const std::string &token_hash) {
+  try {
+    return session_top(token_hash) >= 0;
+  } catch (const std::exception &) {
+    return true;
+  }
+}
+
+int64_t Service::session_top(const std::string &token_hash) {
+  PollAsk ask;
+  ask.token_hash = token_hash;
+  ask.since = std::numeric_limits<int64_t>::max(); // the counter alone, no days
+  auto rv = store_.polls({ask}, now_ms(), kSessionMs, kSessionSlackMs);
+  return rv.at(0) ? rv[0]->top_rev : -1;
+}
 
 bool Service::is_slow(const Request &r) const {
   if (r.method != "POST")
@@ -745,6 +840,8 @@ Reply Service::api(const Request &r, const std::string &path, const std::string 
       {"password", "POST", &Api::password},
       {"state", "GET", &Api::get_state},
       {"state", "PUT", &Api::put_state},
+      {"history", "GET", &Api::history},
+      {"events", "GET", &Api::events},
       {"admin/users", "GET", &Api::admin_users},
       {"admin/stats", "GET", &Api::admin_stats},
       {"admin/user", "POST", &Api::admin_user},

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include "core/texts.hpp"
+#include "http/stream.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -249,7 +250,13 @@ private:
       });
       return;
     }
-    send(svc_.handle(*req), keep_alive_);
+    Reply reply = svc_.handle(*req);
+    // An event stream: the connection is the stream's from now on.
+    if (reply.stream_user != 0) {
+      closed_ = true;
+      return start_event_stream(std::move(sock_), svc_, reply);
+    }
+    send(std::move(reply), keep_alive_);
   }
 
   void close() {

@@ -24,6 +24,11 @@ struct Reply {
   std::string content_type = "application/json; charset=utf-8";
   std::string cache_control = "no-store";
   std::string location;
+  // An event stream opened for this user (GET /events): the network layer hands the
+  // connection to the stream instead of sending this reply. The stream lives while the session
+  // `stream_token` (its hash) does.
+  int64_t stream_user = 0;
+  std::string stream_token;
 };
 
 class Service {
@@ -37,6 +42,11 @@ public:
   // them too, one by one.
   bool as_poll(const Request &r, PollAsk &ask) const;
   std::vector<Reply> answer_polls(const std::vector<PollAsk> &asks);
+  // Whether the session with this token hash is still live (an event stream asks now and then;
+  // when the database cannot say, it counts as live).
+  bool session_alive(const std::string &token_hash);
+  // The revision counter of the session's user, or -1 when the session is not live.
+  int64_t session_top(const std::string &token_hash);
 
 private:
   Reply api(const Request &r, const std::string &path, const std::string &query);

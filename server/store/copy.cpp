@@ -46,6 +46,19 @@ std::string state_difference(const StateRows &a, const StateRows &b) {
   return "";
 }
 
+// What differs between the source's and the copy's history of one user, or "".
+std::string history_difference(const std::vector<HistoryRecord> &a, const std::vector<HistoryRecord> &b) {
+  if (a.size() != b.size())
+    return std::to_string(a.size()) + " versions of days became " + std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    const HistoryRecord &x = a[i], &y = b[i];
+    if (x.day != y.day || x.rev != y.rev || x.at_ms != y.at_ms || x.until_ms != y.until_ms ||
+        x.device != y.device || fingerprint(x.items) != fingerprint(y.items))
+      return "day " + x.day + ": the version of revision " + std::to_string(x.rev) + " differs";
+  }
+  return "";
+}
+
 } // namespace
 
 std::string copy_store(Store &from, CopyTarget &to,
@@ -54,11 +67,14 @@ std::string copy_store(Store &from, CopyTarget &to,
     return "the target database already holds accounts, days or sessions; copy only into an empty database";
 
   std::vector<UserRecord> users = from.export_users();
-  int64_t days = 0;
+  int64_t days = 0, versions = 0;
   for (size_t i = 0; i < users.size(); i++) {
     StateRows st = from.state(users[i].user.id);
     days += static_cast<int64_t>(st.days.size());
     to.import_user(users[i], st);
+    std::vector<HistoryRecord> history = from.export_history(users[i].user.id);
+    versions += static_cast<int64_t>(history.size());
+    to.import_history(users[i].user.id, history);
     if ((i + 1) % 100 == 0)
       progress("copied " + std::to_string(i + 1) + " of " + std::to_string(users.size()) + " accounts");
   }
@@ -66,7 +82,8 @@ std::string copy_store(Store &from, CopyTarget &to,
   to.import_sessions(sessions);
   to.finish_import();
   progress("copied " + std::to_string(users.size()) + " accounts, " + std::to_string(days) + " days, " +
-           std::to_string(sessions.size()) + " sessions; verifying");
+           std::to_string(versions) + " versions of days, " + std::to_string(sessions.size()) +
+           " sessions; verifying");
 
   // The comparison reads the copy afresh, as a service started on it would.
   std::vector<UserRecord> copied = to.export_users();
@@ -83,6 +100,8 @@ std::string copy_store(Store &from, CopyTarget &to,
     StateRows b = to.state(copied[i].user.id);
     copied_days += static_cast<int64_t>(b.days.size());
     std::string diff = state_difference(a, b);
+    if (diff.empty())
+      diff = history_difference(from.export_history(users[i].user.id), to.export_history(copied[i].user.id));
     if (!diff.empty())
       return who + ": " + diff;
   }

@@ -6,10 +6,19 @@
 // Changes that must keep one active administrator take a transaction-wide advisory lock first.
 #include "store/store.hpp"
 
+#include "core/history.hpp"
+
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 namespace vs {
@@ -66,7 +75,27 @@ CREATE TABLE pushes(
   at_ms BIGINT NOT NULL,
   UNIQUE(user_id, push_id));
 )SQL",
+    // 3: the history of days (the versions pushes replaced), and who wrote each day.
+    R"SQL(
+ALTER TABLE days ADD COLUMN IF NOT EXISTS at_ms BIGINT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS source TEXT NOT NULL DEFAULT '',
+  ADD COLUMN IF NOT EXISTS device TEXT NOT NULL DEFAULT '';
+CREATE TABLE IF NOT EXISTS history(
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL,
+  day TEXT COLLATE "C" NOT NULL,
+  rev BIGINT NOT NULL,
+  items TEXT NOT NULL,
+  at_ms BIGINT NOT NULL,
+  until_ms BIGINT NOT NULL,
+  device TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS history_day ON history(user_id, day, seq);
+)SQL",
 };
+
+// The channel on which every instance hears of every commit that moved a user's counter:
+// "USER:TOP" (both decimal), sent inside the committing transaction, so it goes out on commit.
+constexpr const char *kChangeChannel = "vellora_changes";
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
 // Advisory lock keys (arbitrary, fixed): schema changes, and changes that could leave no
@@ -397,6 +426,7 @@ public:
       return Change::LastAdmin;
     c.run("DELETE FROM days WHERE user_id = $1", {id});
     c.run("DELETE FROM pushes WHERE user_id = $1", {id});
+    c.run("DELETE FROM history WHERE user_id = $1", {id});
     c.run("DELETE FROM sessions WHERE user_id = $1", {id});
     c.run("DELETE FROM users WHERE id = $1", {id});
     tx.commit();
@@ -523,34 +553,79 @@ public:
       }
       note_push(c, user_id, mark.id, true, mark.days, mark.now_ms);
     }
-    std::map<std::string, std::string> stored;
+    std::map<std::string, StoredDay> stored;
     if (!keys.empty()) {
-      Result d = c.run("SELECT day, items FROM days WHERE user_id = $1 AND day = ANY($2::text[])",
-                       {user_id, text_array(keys)});
+      Result d = c.run(
+          "SELECT day, items, rev, at_ms, source FROM days WHERE user_id = $1 AND day = ANY($2::text[])",
+          {user_id, text_array(keys)});
       for (int i = 0; i < d.rows(); i++)
-        stored.emplace(d.text(i, 0), d.text(i, 1));
+        stored.emplace(d.text(i, 0), StoredDay{d.text(i, 1), d.i64(i, 2), d.i64(i, 3), d.text(i, 4)});
     }
     PushPlan plan = merge(stored, settings);
+    const int64_t before = counter;
     if (!plan.days.empty()) {
-      std::vector<std::string> days, items, revs;
+      std::vector<std::string> days, items, revs, kept;
       for (const auto &d : plan.days) {
-        days.push_back(d.first);
-        items.push_back(d.second);
+        days.push_back(d.key);
+        items.push_back(d.items);
         revs.push_back(std::to_string(++counter));
+        if (d.keep_replaced)
+          kept.push_back(d.key);
       }
-      c.run("INSERT INTO days(user_id, day, items, rev) "
-            "SELECT $1, t.day, t.items, t.rev FROM unnest($2::text[], $3::text[], $4::bigint[]) AS t(day, "
-            "items, rev) "
-            "ON CONFLICT(user_id, day) DO UPDATE SET items = excluded.items, rev = excluded.rev",
-            {user_id, text_array(days), text_array(items), text_array(revs)});
+      if (!kept.empty()) {
+        // The versions replaced, straight from their rows; then the days' old versions go.
+        c.run("INSERT INTO history(user_id, day, rev, items, at_ms, until_ms, device) "
+              "SELECT user_id, day, rev, items, at_ms, $3, device FROM days WHERE user_id = $1 AND "
+              "day = ANY($2::text[])",
+              {user_id, text_array(kept), mark.now_ms});
+        c.run(
+            "DELETE FROM history h WHERE h.user_id = $1 AND h.day = ANY($2::text[]) AND h.until_ms < $3 AND "
+            "h.seq NOT IN (SELECT seq FROM history k WHERE k.user_id = $1 AND k.day = h.day "
+            "ORDER BY seq DESC LIMIT $4)",
+            {user_id, text_array(kept), mark.now_ms - kHistoryKeepMs, int64_t{kHistoryKeepCount}});
+      }
+      c.run("INSERT INTO days(user_id, day, items, rev, at_ms, source, device) "
+            "SELECT $1, t.day, t.items, t.rev, $5, $6, $7 FROM unnest($2::text[], $3::text[], $4::bigint[]) "
+            "AS t(day, items, rev) "
+            "ON CONFLICT(user_id, day) DO UPDATE SET items = excluded.items, rev = excluded.rev, "
+            "at_ms = excluded.at_ms, source = excluded.source, device = excluded.device",
+            {user_id, text_array(days), text_array(items), text_array(revs), mark.now_ms, mark.source,
+             mark.device});
     }
     if (plan.settings)
       c.run("UPDATE users SET settings = $1, settings_rev = $2 WHERE id = $3",
             {*plan.settings, ++counter, user_id});
     c.run("UPDATE users SET rev_counter = $1 WHERE id = $2", {counter, user_id});
+    if (counter != before)
+      c.run("SELECT pg_notify($1, $2)",
+            {kChangeChannel, std::to_string(user_id) + ":" + std::to_string(counter)});
     PushDone out{read_state(c, user_id), PushFate::Merged};
     tx.commit();
+    // This instance's own streams hear at once; the others through the channel.
+    if (counter != before && listener_)
+      listener_(user_id, counter);
     return out;
+  }
+
+  std::vector<Version> history(int64_t user_id, const std::string &day) override {
+    Result r = conn().run(
+        "SELECT rev, at_ms, device, items FROM history WHERE user_id = $1 AND day = $2 ORDER BY seq DESC",
+        {user_id, day});
+    std::vector<Version> out;
+    for (int i = 0; i < r.rows(); i++)
+      out.push_back(Version{r.i64(i, 0), r.i64(i, 1), r.text(i, 2), r.text(i, 3)});
+    return out;
+  }
+
+  void set_change_listener(ChangeListener listener) override {
+    listener_ = std::move(listener);
+    listening_ = std::thread([this] { listen(); });
+  }
+
+  ~PgStore() override {
+    stop_ = true;
+    if (listening_.joinable())
+      listening_.join();
   }
 
   bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) override {
@@ -586,6 +661,38 @@ public:
     for (int i = 0; i < r.rows(); i++)
       out.push_back(SessionRecord{r.text(i, 0), r.i64(i, 1), r.i64(i, 2), r.i64(i, 3)});
     return out;
+  }
+
+  std::vector<HistoryRecord> export_history(int64_t user_id) override {
+    Result r = conn().run(
+        "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = $1 ORDER BY seq",
+        {user_id});
+    std::vector<HistoryRecord> out;
+    for (int i = 0; i < r.rows(); i++)
+      out.push_back(
+          HistoryRecord{r.text(i, 0), r.i64(i, 1), r.i64(i, 2), r.i64(i, 3), r.text(i, 4), r.text(i, 5)});
+    return out;
+  }
+
+  void import_history(int64_t user_id, const std::vector<HistoryRecord> &versions) override {
+    if (versions.empty())
+      return;
+    std::vector<std::string> days, revs, ats, untils, devices, items;
+    for (const auto &v : versions) {
+      days.push_back(v.day);
+      revs.push_back(std::to_string(v.rev));
+      ats.push_back(std::to_string(v.at_ms));
+      untils.push_back(std::to_string(v.until_ms));
+      devices.push_back(v.device);
+      items.push_back(v.items);
+    }
+    // In their order (WITH ORDINALITY), so that the newest stay the newest.
+    conn().run("INSERT INTO history(user_id, day, rev, at_ms, until_ms, device, items) "
+               "SELECT $1, t.day, t.rev, t.at_ms, t.until_ms, t.device, t.items FROM unnest($2::text[], "
+               "$3::bigint[], $4::bigint[], $5::bigint[], $6::text[], $7::text[]) WITH ORDINALITY "
+               "AS t(day, rev, at_ms, until_ms, device, items, n) ORDER BY t.n",
+               {user_id, text_array(days), text_array(revs), text_array(ats), text_array(untils),
+                text_array(devices), text_array(items)});
   }
 
   bool is_empty() override {
@@ -675,7 +782,64 @@ private:
     return *slot;
   }
 
+  // The listening connection of this instance, on a thread of its own: every notice on the
+  // channel goes to the listener. A lost connection is opened again, less often while it keeps
+  // failing; notices sent meanwhile are missed (the pages' revision poll still finds the change).
+  void listen() {
+    auto backoff = std::chrono::milliseconds(100);
+    while (!stop_) {
+      PGconn *pg = PQconnectdb(url_.c_str());
+      bool ok = pg && PQstatus(pg) == CONNECTION_OK;
+      if (ok) {
+        PGresult *r = PQexec(pg, (std::string("LISTEN ") + kChangeChannel).c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+      }
+      if (ok)
+        backoff = std::chrono::milliseconds(100);
+      while (ok && !stop_) {
+        pollfd p{PQsocket(pg), POLLIN, 0};
+        int n = ::poll(&p, 1, 250); // and a look at stop_ four times a second
+        if (n < 0 && errno != EINTR)
+          break;
+        if (n > 0 && !PQconsumeInput(pg))
+          break;
+        while (PGnotify *note = PQnotifies(pg)) {
+          int64_t user = 0, top = 0;
+          if (parse_change(note->extra, user, top))
+            listener_(user, top);
+          PQfreemem(note);
+        }
+      }
+      if (pg)
+        PQfinish(pg);
+      for (auto waited = std::chrono::milliseconds(0); !stop_ && waited < backoff;
+           waited += std::chrono::milliseconds(50))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      backoff = std::min(backoff * 2, std::chrono::milliseconds(5000));
+    }
+  }
+
+  // "USER:TOP", both positive decimals.
+  static bool parse_change(const char *text, int64_t &user, int64_t &top) {
+    char *end = nullptr;
+    errno = 0;
+    long long u = std::strtoll(text, &end, 10);
+    if (end == text || *end != ':' || errno)
+      return false;
+    const char *t = end + 1;
+    long long v = std::strtoll(t, &end, 10);
+    if (end == t || *end || errno || u <= 0 || v <= 0)
+      return false;
+    user = u;
+    top = v;
+    return true;
+  }
+
   std::string url_;
+  ChangeListener listener_;
+  std::thread listening_;
+  std::atomic<bool> stop_{false};
 };
 
 } // namespace

@@ -4,11 +4,19 @@
 // that two writers queue on the busy timeout instead of failing at commit.
 #include "store/store.hpp"
 
-#include <sqlite3.h>
+#include "core/history.hpp"
 
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 namespace vs {
@@ -16,8 +24,9 @@ namespace vs {
 namespace {
 
 // 1: accounts, days, sessions, sign-in failures; 2: the record of pushes with an id (the
-// tables are created when missing, so opening a version-1 database upgrades it).
-constexpr int kSchemaVersion = 2;
+// tables are created when missing, so opening a version-1 database upgrades it); 3: the history
+// of days, and who wrote each day (columns added to the days of an older database).
+constexpr int kSchemaVersion = 3;
 
 // User ids are never reused (AUTOINCREMENT): a page or an admin panel still holding the id of
 // a deleted account must never reach the next account created.
@@ -60,6 +69,16 @@ CREATE TABLE IF NOT EXISTS pushes(
   days TEXT NOT NULL,
   at_ms INTEGER NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS pushes_id ON pushes(user_id, push_id);
+CREATE TABLE IF NOT EXISTS history(
+  seq INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  rev INTEGER NOT NULL,
+  items TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  until_ms INTEGER NOT NULL,
+  device TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS history_day ON history(user_id, day, seq);
 )SQL";
 
 const char *kUserCols = "id, username, display_name, avatar, theme, role, status, pass_hash";
@@ -202,6 +221,22 @@ public:
     if (have > kSchemaVersion)
       throw std::runtime_error("the database was written by a newer vellora-server (schema " +
                                std::to_string(have) + ")");
+    if (have < 3) {
+      // Only the columns still missing: the step also runs on a database whose version was set back.
+      static const char *const kDayColumns[][2] = {{"at_ms", "INTEGER NOT NULL DEFAULT 0"},
+                                                   {"source", "TEXT NOT NULL DEFAULT ''"},
+                                                   {"device", "TEXT NOT NULL DEFAULT ''"}};
+      for (const auto &col : kDayColumns) {
+        bool missing = false;
+        {
+          Stmt has = c.prepare("SELECT count(*) FROM pragma_table_info('days') WHERE name = ?");
+          has.bind(1, std::string(col[0]));
+          missing = has.step() && has.i64(0) == 0;
+        }
+        if (missing)
+          c.exec((std::string("ALTER TABLE days ADD COLUMN ") + col[0] + " " + col[1]).c_str());
+      }
+    }
     if (have < kSchemaVersion)
       c.prepare("INSERT INTO schema_version(version) VALUES (?)").bind(1, kSchemaVersion).step();
     tx.commit();
@@ -336,6 +371,7 @@ public:
       return Change::LastAdmin;
     c.prepare("DELETE FROM days WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM pushes WHERE user_id = ?").bind(1, id).step();
+    c.prepare("DELETE FROM history WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, id).step();
     c.prepare("DELETE FROM users WHERE id = ?").bind(1, id).step();
     tx.commit();
@@ -492,24 +528,39 @@ public:
       }
       note_push(c, user_id, mark.id, true, mark.days, mark.now_ms);
     }
-    std::map<std::string, std::string> stored;
+    std::map<std::string, StoredDay> stored;
     {
-      Stmt s = c.prepare("SELECT items FROM days WHERE user_id = ? AND day = ?");
+      Stmt s = c.prepare("SELECT items, rev, at_ms, source FROM days WHERE user_id = ? AND day = ?");
       for (const auto &k : keys) {
         s.bind(1, user_id).bind(2, k);
         if (s.step())
-          stored.emplace(k, s.text(0));
+          stored.emplace(k, StoredDay{s.text(0), s.i64(1), s.i64(2), s.text(3)});
         s.reset();
       }
     }
     PushPlan plan = merge(stored, settings);
+    const int64_t before = counter;
     {
-      Stmt w =
-          c.prepare("INSERT INTO days(user_id, day, items, rev) VALUES (?, ?, ?, ?) "
-                    "ON CONFLICT(user_id, day) DO UPDATE SET items = excluded.items, rev = excluded.rev");
+      // The version replaced first, straight from its row; then the day's old versions go.
+      Stmt h = c.prepare(
+          "INSERT INTO history(user_id, day, rev, items, at_ms, until_ms, device) "
+          "SELECT user_id, day, rev, items, at_ms, ?, device FROM days WHERE user_id = ? AND day = ?");
+      Stmt p = c.prepare("DELETE FROM history WHERE user_id = ? AND day = ? AND until_ms < ? AND seq NOT IN "
+                         "(SELECT seq FROM history WHERE user_id = ? AND day = ? ORDER BY seq DESC LIMIT ?)");
+      Stmt w = c.prepare(
+          "INSERT INTO days(user_id, day, items, rev, at_ms, source, device) VALUES (?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT(user_id, day) DO UPDATE SET items = excluded.items, rev = excluded.rev, "
+          "at_ms = excluded.at_ms, source = excluded.source, device = excluded.device");
       for (const auto &d : plan.days) {
-        w.bind(1, user_id).bind(2, d.first).bind(3, d.second).bind(4, ++counter);
-        w.step();
+        if (d.keep_replaced) {
+          h.bind(1, mark.now_ms).bind(2, user_id).bind(3, d.key).step();
+          h.reset();
+          p.bind(1, user_id).bind(2, d.key).bind(3, mark.now_ms - kHistoryKeepMs);
+          p.bind(4, user_id).bind(5, d.key).bind(6, int64_t{kHistoryKeepCount}).step();
+          p.reset();
+        }
+        w.bind(1, user_id).bind(2, d.key).bind(3, d.items).bind(4, ++counter);
+        w.bind(5, mark.now_ms).bind(6, mark.source).bind(7, mark.device).step();
         w.reset();
       }
     }
@@ -522,7 +573,32 @@ public:
     c.prepare("UPDATE users SET rev_counter = ? WHERE id = ?").bind(1, counter).bind(2, user_id).step();
     PushDone out{read_state(c, user_id), PushFate::Merged};
     tx.commit();
+    if (counter != before && listener_)
+      listener_(user_id, counter);
     return out;
+  }
+
+  std::vector<Version> history(int64_t user_id, const std::string &day) override {
+    Stmt s = conn().prepare(
+        "SELECT rev, at_ms, device, items FROM history WHERE user_id = ? AND day = ? ORDER BY seq DESC");
+    s.bind(1, user_id).bind(2, day);
+    std::vector<Version> out;
+    while (s.step())
+      out.push_back(Version{s.i64(0), s.i64(1), s.text(2), s.text(3)});
+    return out;
+  }
+
+  // A commit through this process is told here, after it; one through another process on the
+  // same file (a second instance) by the watcher.
+  void set_change_listener(ChangeListener listener) override {
+    listener_ = std::move(listener);
+    watching_ = std::thread([this] { watch(); });
+  }
+
+  ~SqliteStore() override {
+    stop_ = true;
+    if (watching_.joinable())
+      watching_.join();
   }
 
   bool push_landed(int64_t user_id, const std::string &push_id, int64_t now_ms) override {
@@ -554,6 +630,16 @@ public:
     std::vector<SessionRecord> out;
     while (s.step())
       out.push_back(SessionRecord{s.text(0), s.i64(1), s.i64(2), s.i64(3)});
+    return out;
+  }
+
+  std::vector<HistoryRecord> export_history(int64_t user_id) override {
+    Stmt s = conn().prepare(
+        "SELECT day, rev, at_ms, until_ms, device, items FROM history WHERE user_id = ? ORDER BY seq");
+    s.bind(1, user_id);
+    std::vector<HistoryRecord> out;
+    while (s.step())
+      out.push_back(HistoryRecord{s.text(0), s.i64(1), s.i64(2), s.i64(3), s.text(4), s.text(5)});
     return out;
   }
 
@@ -605,7 +691,68 @@ private:
     return *slot;
   }
 
+  // Another process commits without a word to this one, but the file's data_version moves for
+  // every commit of another connection: then the counters are read again (a row per account) and
+  // those that moved are told. Every write to the write-ahead log wakes the watcher at once
+  // (inotify); as the commit shows only once the log is synced and its index updated, a wake
+  // that finds nothing yet looks again after 1, 2, 4 ... 64 ms. It also looks four times a
+  // second, should the log have been made anew.
+  void watch() {
+    std::unordered_map<int64_t, int64_t> known;
+    int64_t version = -1;
+    bool first = true;
+    int again_ms = 0; // the next look after a wake that showed nothing yet; 0: none due
+    int wake = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int watching = -1;
+    while (!stop_) {
+      try {
+        Conn &c = conn();
+        if (wake >= 0 && watching < 0)
+          watching = inotify_add_watch(wake, (path_ + "-wal").c_str(), IN_MODIFY);
+        Stmt v = c.prepare("PRAGMA data_version");
+        int64_t now = v.step() ? v.i64(0) : 0;
+        if (now != version) {
+          version = now;
+          again_ms = 0;
+          Stmt s = c.prepare("SELECT id, rev_counter FROM users");
+          while (s.step()) {
+            int64_t id = s.i64(0), top = s.i64(1);
+            auto [it, fresh] = known.emplace(id, top);
+            if (!fresh && it->second == top)
+              continue;
+            it->second = top;
+            if (!first && top > 0)
+              listener_(id, top);
+          }
+          first = false;
+        }
+      } catch (const std::exception &) {
+        version = -1; // a busy or broken moment: read again next time
+      }
+      pollfd p{wake, POLLIN, 0};
+      if (wake < 0 || ::poll(&p, 1, again_ms ? again_ms : 250) <= 0) {
+        again_ms = again_ms >= 64 ? 0 : again_ms * 2;
+        continue;
+      }
+      again_ms = 1;
+      alignas(inotify_event) char events[4096];
+      ssize_t n;
+      while ((n = ::read(wake, events, sizeof events)) > 0)
+        for (ssize_t at = 0; at < n;) {
+          const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+          if (e->mask & IN_IGNORED)
+            watching = -1; // the log was deleted: the one made anew is watched next time round
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (wake >= 0)
+      ::close(wake);
+  }
+
   std::string path_;
+  ChangeListener listener_;
+  std::thread watching_;
+  std::atomic<bool> stop_{false};
 };
 
 } // namespace

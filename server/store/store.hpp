@@ -73,23 +73,54 @@ struct PollAsk {
   int64_t since = 0;
 };
 
-// What a push writes, decided by the caller from the stored lists inside the transaction.
-struct PushPlan {
-  std::vector<std::pair<std::string, std::string>> days; // day key -> new JSON text
-  std::optional<std::string> settings;                   // new settings JSON text
+// A day as stored, with who wrote it and when: the version a push may replace.
+struct StoredDay {
+  std::string items; // JSON text of the list
+  int64_t rev = 0;
+  int64_t at_ms = 0;  // when it was written; 0 when unknown
+  std::string source; // the session that wrote it; "" when unknown
 };
 
-// Stored day lists of the pushed days (missing days absent) and the stored settings text.
+// One day a push writes: its new list, and whether the version it replaces goes to the history.
+struct PlannedDay {
+  std::string key;
+  std::string items;
+  bool keep_replaced = false;
+};
+
+// What a push writes, decided by the caller from the stored lists inside the transaction.
+struct PushPlan {
+  std::vector<PlannedDay> days;
+  std::optional<std::string> settings; // new settings JSON text
+};
+
+// The stored pushed days (missing days absent) and the stored settings text.
 using PushMerge =
-    std::function<PushPlan(const std::map<std::string, std::string> &stored, const std::string &settings)>;
+    std::function<PushPlan(const std::map<std::string, StoredDay> &stored, const std::string &settings)>;
 
 // A push's own id, made by the device (empty: a push without one), with what the service keeps
-// of it: the keys of the days it carried, as JSON text.
+// of it: the keys of the days it carried, as JSON text. `source` and `device` name who writes:
+// the session (for runs of one device's pushes) and the device as the history shows it.
 struct PushMark {
   std::string id;
   std::string days;
   int64_t now_ms = 0;
+  std::string source;
+  std::string device;
 };
+
+// A version of a day that a push replaced: its revision, when and by which device it was
+// written, and its list as JSON text.
+struct Version {
+  int64_t rev = 0;
+  int64_t at_ms = 0;
+  std::string device;
+  std::string items;
+};
+
+// Told after a commit that moved a user's revision counter, with its new value. Called on the
+// committing thread, or on a thread of the store's own (news from another instance).
+using ChangeListener = std::function<void(int64_t user_id, int64_t top)>;
 
 // What became of a push: merged now; merged before (a retry: answered from the state as it is,
 // not merged again); or refused, because a look-up found it missing and fenced its id off.
@@ -112,6 +143,16 @@ struct UserRecord {
   User user;
   std::string name_key;
   int64_t created_ms = 0;
+};
+
+// A version of a day's history as stored, for moving a database.
+struct HistoryRecord {
+  std::string day;
+  int64_t rev = 0;
+  int64_t at_ms = 0;
+  int64_t until_ms = 0; // when it was replaced
+  std::string device;
+  std::string items;
 };
 
 struct SessionRecord {
@@ -176,6 +217,14 @@ public:
   // transaction, and records beyond the newest kPushKeepCount older than kPushKeepMs go.
   virtual PushDone push(int64_t user_id, const std::vector<std::string> &keys, const PushMark &mark,
                         const PushMerge &merge) = 0;
+  // The history of a day, newest first. Every push writes the replaced version of each day it
+  // changes when the plan says so, and lets the day's versions beyond the kHistoryKeepCount
+  // newest, replaced more than kHistoryKeepMs ago, go (core/history.hpp).
+  virtual std::vector<Version> history(int64_t user_id, const std::string &day) = 0;
+  // From now on, every committed change of any user's state is told to `listener`: a change
+  // through this process, and on a shared database one through any other instance as well.
+  // Set once, before serving.
+  virtual void set_change_listener(ChangeListener listener) = 0;
   // Whether the user's push with this id was merged. An id not seen is recorded as refused in
   // the same transaction, so that the push, should it still arrive, is not merged: the answer
   // "not merged" holds for good.
@@ -185,6 +234,8 @@ public:
   // Every account ordered by id, and every session ordered by token hash.
   virtual std::vector<UserRecord> export_users() = 0;
   virtual std::vector<SessionRecord> export_sessions() = 0;
+  // Every version in a user's history, oldest first.
+  virtual std::vector<HistoryRecord> export_history(int64_t user_id) = 0;
 };
 
 // A store that can take a copy of another: accounts keep their ids, days their revisions.
@@ -195,6 +246,8 @@ public:
   // One account with its settings, counter and days, in one transaction.
   virtual void import_user(const UserRecord &u, const StateRows &st) = 0;
   virtual void import_sessions(const std::vector<SessionRecord> &sessions) = 0;
+  // A user's history, oldest first, after the user.
+  virtual void import_history(int64_t user_id, const std::vector<HistoryRecord> &versions) = 0;
   // After the last account: new accounts get ids above every copied one.
   virtual void finish_import() = 0;
 };
@@ -209,10 +262,10 @@ bool is_pg_url(const std::string &url);
 // its schema. Throws on failure.
 std::unique_ptr<CopyTarget> open_pg_store(const std::string &url);
 
-// Copies every account, session and day of `from` into the empty `to`, then reads the copy
-// back and compares it with the source: counts, accounts, settings, counters and every day's
-// revision and fingerprint. Returns "" when the copy is verified, else what differs.
-// `progress` receives a line now and then.
+// Copies every account, session, day and version of the history of `from` into the empty `to`,
+// then reads the copy back and compares it with the source: counts, accounts, settings, counters,
+// every day's revision and fingerprint, and every version's. Returns "" when the copy is verified, else what
+// differs. `progress` receives a line now and then.
 std::string copy_store(Store &from, CopyTarget &to, const std::function<void(const std::string &)> &progress);
 
 } // namespace vs

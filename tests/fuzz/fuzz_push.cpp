@@ -1,7 +1,8 @@
 // Fuzzes the service's reading of a pushed state: any body is refused or read, never crashes;
 // a body read holds day lists whose text is JSON as JSON.stringify writes it, each item's place
 // in that text is the item's own JSON with its id, reading the text again gives it back, and a
-// list merged with itself against its own fingerprints is itself.
+// list merged with itself against its own fingerprints is itself; a refused day is named with its
+// reason and never read as well.
 #include "core/daylist.hpp"
 #include "core/jstext.hpp"
 #include "core/sync.hpp"
@@ -42,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &d : push.days) {
       check(vs::is_day_key(d.first));
       check_list(d.second);
+    }
+    // A refused day is a day of the push that is not among those read, with its reason.
+    for (const auto &r : push.refused) {
+      check(vs::is_day_key(r.day) && !r.error.empty());
+      for (const auto &d : push.days)
+        check(d.first != r.day);
     }
   }
   vs::DayList list;

@@ -73,31 +73,39 @@ describe('Deleting', () => {
     await context.close();
   });
 
-  test('a blank, unique or differently cased name removes only its row, without toast or undo', async () => {
+  test('a blank, unique or differently cased name removes only its row, and its toast still offers "撤销"', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, at({
-      '2024-03-04': [item('a', '  '), item('b', '独一个'), item('c', 'Xiaoming')], '2024-03-05': [item('d', ''), item('e', 'xiaoming')],
+      '2024-03-04': [item('a', '  '), item('b', '独一个', { note: '写了很多' }), item('c', 'Xiaoming')], '2024-03-05': [item('d', ''), item('e', 'xiaoming')],
     }, '2024-03-04'));
-    await page.evaluate(() => window.__vl.toast('before'));
-    for (const id of ['a', 'b', 'c']) await page.click(`tr[data-id="${id}"] .del`);
-    const st = await stored(page);
+    const toasts = [];
+    for (const id of ['a', 'b', 'c']) {
+      await page.click(`tr[data-id="${id}"] .del`);
+      toasts.push(await toastOf(page));
+    }
+    assert.deepEqual(toasts, [['🗑️ 已删掉这一行', '撤销'], ['🗑️ 已删 独一个', '撤销'], ['🗑️ 已删 Xiaoming', '撤销']]);
+    let st = await stored(page);
     assert.deepEqual([st.days['2024-03-04'], st.days['2024-03-05'].map((it) => it.id)], [[], ['d', 'e']]);
-    assert.deepEqual(await toastOf(page), ['before'], 'no toast of its own');
     assert.deepEqual(st.rev, { '2024-03-04': T });
+    // the undo of the latest one, by Ctrl+Z outside a text field
+    await page.keyboard.press('Control+z');
+    st = await stored(page);
+    assert.deepEqual(st.days['2024-03-04'], [item('c', 'Xiaoming')]);
+    assert.deepEqual(await toastOf(page), ['↩️ 已恢复 1 条']);
     await context.close();
   });
 
-  test('a plain deletion inside the toast time leaves "撤销" to the first student', async () => {
+  test('a plain deletion inside the toast time takes the toast: its "撤销" brings back that row only', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, at({
       '2024-03-04': [item('a', '小明'), item('b', 'Bob')], '2024-03-05': [item('c', '小明')],
     }, '2024-03-04'));
     await page.click('tr[data-id="a"] .del');
     await page.clock.runFor(2000);
     await page.click('tr[data-id="b"] .del');
-    assert.deepEqual(await toastOf(page), ['🗑️ 已删 小明 · 后面 1 天的 小明 也一起清了', '撤销']);
+    assert.deepEqual(await toastOf(page), ['🗑️ 已删 Bob', '撤销']);
     await page.click('#toast .tact');
     const st = await stored(page);
-    assert.deepEqual([namesOf(st.days['2024-03-04']), namesOf(st.days['2024-03-05'])], [['小明'], ['小明']]);
-    assert.deepEqual(await toastOf(page), ['↩️ 已恢复 2 条']);
+    assert.deepEqual([namesOf(st.days['2024-03-04']), namesOf(st.days['2024-03-05'])], [['Bob'], []]);
+    assert.deepEqual(await toastOf(page), ['↩️ 已恢复 1 条']);
     await context.close();
   });
 });

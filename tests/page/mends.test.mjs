@@ -89,6 +89,7 @@ test('an import can be undone from its toast', async () => {
   const file = join(dir, 'backup.json');
   await writeFile(file, JSON.stringify(stateOf({ '2025-01-02': [item('z', 'Zoe')] }, '2025-01-02')));
   await page.setInputFiles('#file', file);
+  await page.click('#askBox [data-a="yes"]');
   await page.waitForFunction(() => document.querySelector('#toast.show .tact'));
   assert.deepEqual(await toastOf(page), ['📥 导入成功', '撤销']);
   assert.deepEqual(Object.keys((await stored(page)).days), ['2025-01-02']);

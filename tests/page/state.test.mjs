@@ -226,6 +226,8 @@ describe('Saving', () => {
     const { page, context } = await open(h.env.browser, h.env.url, { ...ZONE, storage: { 'homework-planner-v5': st } });
     await page.fill('[data-f="name"]', '');
     await page.keyboard.type('改错了');
+    // a field being typed in keeps its text through a redraw: leave it first
+    await page.evaluate(() => document.activeElement.blur());
     assert.equal(await page.evaluate((d) => window.__vl.restoreDay(d), TODAY), true);
     assert.deepEqual(await names(page), ['原来的']);
     assert.equal((await stored(page)).days[TODAY][0].name, '原来的');
@@ -374,7 +376,7 @@ describe('Core interface', () => {
       out.marked = window.__vlSig;
       return out;
     });
-    assert.deepEqual(got.members, ['copies', 'flushed', 'getState', 'normItem', 'ready', 'render', 'restoreDay', 'save', 'setState', 'toast', 'todayStr']);
+    assert.deepEqual(got.members, ['addVersionSource', 'copies', 'flushed', 'getState', 'normItem', 'ready', 'render', 'restoreDay', 'save', 'setState', 'toast', 'todayStr']);
     assert.deepEqual(got.sig, { '2024-01-01': JSON.stringify([item('a', 'x')]) });
     assert.equal(got.sameObject, true);
     assert.deepEqual(got.filled, { days: { '2024-02-02': [], [TODAY]: [] }, current: TODAY, settings: { autoNext: true }, rev: {} });
@@ -427,6 +429,7 @@ describe('Export and import', () => {
     const file = join(dir, 'backup.json');
     await writeFile(file, text);
     await page.setInputFiles('#file', file);
+    await page.click('#askBox [data-a="yes"]');
     await page.waitForFunction(() => document.querySelector('#toast span') && document.querySelector('#toast span').textContent === '📥 导入成功');
     const back = await stored(page);
     assert.deepEqual({ days: back.days, current: back.current, settings: back.settings }, { days: st.days, current: '2024-03-05', settings: { autoNext: false } });

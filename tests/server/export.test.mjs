@@ -1,7 +1,7 @@
 // Moving a data folder from SQLite to PostgreSQL with --export-to: several teachers with a year
-// of days each arrive whole (accounts, sessions, days, revisions, settings), and a copy that the
-// target database spoils is reported, never called done. Runs when the suite has a PostgreSQL
-// cluster (VELLORA_SERVER_ARGS with {db}).
+// of days each arrive whole (accounts, sessions, days, revisions, settings, the history of days),
+// and a copy that the target database spoils is reported, never called done. Runs when the suite
+// has a PostgreSQL cluster (VELLORA_SERVER_ARGS with {db}).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -42,7 +42,13 @@ before(async () => {
     assert.equal(r.json.ok, true, r.text);
     // Later edits give the days revisions of their own.
     await call(src, 'PUT', '/state', { token: t.token, body: { days: { '2025-03-03': [item('late', name + ' 晚到')] }, base: {} } });
-    before_[name] = { token: t.token, state: (await call(src, 'GET', '/state', { token: t.token })).json.state };
+    // An import over that day: the version it replaces goes to the history.
+    await call(src, 'PUT', '/state', { token: t.token, body: { days: { '2025-03-03': [item('late', name + ' 备份里的')] }, base: {}, snapshot: true, device: name + '的电脑' } });
+    before_[name] = {
+      token: t.token,
+      state: (await call(src, 'GET', '/state', { token: t.token })).json.state,
+      history: (await call(src, 'GET', '/history?day=2025-03-03', { token: t.token })).json,
+    };
   }
   await src.stop();
 });
@@ -52,7 +58,7 @@ test('a data folder moves to PostgreSQL whole, and the service carries on there'
   const db = pgDatabase('export_ok_' + process.pid);
   const r = exportTo(db.url);
   assert.equal(r.code, 0, r.err);
-  assert.match(r.out, /copied 4 accounts, 1095 days, 4 sessions; verifying/);
+  assert.match(r.out, /copied 4 accounts, 1095 days, 3 versions of days, 4 sessions; verifying/);
   assert.match(r.out, /done: the copy is verified/);
 
   const dst = await startService({ db: db.url });
@@ -62,6 +68,10 @@ test('a data folder moves to PostgreSQL whole, and the service carries on there'
       const s = await call(dst, 'GET', '/state', { token: before_[name].token });
       assert.equal(s.status, 200, s.text);
       assert.deepEqual(s.json.state, before_[name].state);
+      // The history came along, version for version.
+      const h = await call(dst, 'GET', '/history?day=2025-03-03', { token: before_[name].token });
+      assert.equal(h.json.versions.length, 1);
+      assert.deepEqual(h.json, before_[name].history);
       // And a push continues from the copied revision counter.
       const top = Math.max(...Object.values(s.json.state.rev), s.json.state.settingsRev);
       const p = await call(dst, 'PUT', '/state', { token: before_[name].token, body: { days: { '2026-01-01': [item('n', '新')] }, base: {} } });
@@ -91,6 +101,7 @@ const BROKEN = [
   ['a day that never arrives', 'days', `IF NEW.day = '2025-12-31' AND NEW.user_id = 4 THEN RETURN NULL; END IF; RETURN NEW;`, /account chen \(id 4\): 365 days became 364/],
   ['a revision that shifts', 'days', `IF NEW.day = '2025-02-02' THEN NEW.rev := NEW.rev + 1000; END IF; RETURN NEW;`, /day 2025-02-02: revision \d+ became \d+/],
   ['a lost session', 'sessions', `IF NEW.user_id = 2 THEN RETURN NULL; END IF; RETURN NEW;`, /4 sessions were copied but the copy holds 3/],
+  ['a version of a day that changes', 'history', `IF NEW.user_id = 3 THEN NEW.items := '[]'; END IF; RETURN NEW;`, /account wang \(id 3\): day 2025-03-03: the version of revision \d+ differs/],
   ['an account altered', 'users', `IF NEW.id = 2 THEN NEW.status := 'rejected'; END IF; RETURN NEW;`, /account zhang \(id 2\) differs in the copy/],
 ];
 

@@ -124,7 +124,7 @@ test('instances starting together on a new database create its schema once; a ne
   const db = pgDatabase(basename(data)).name;
   const started = await Promise.all([0, 1, 2].map(() => startService({ data })));
   try {
-    assert.equal(psql(db, 'SELECT string_agg(version::text, \',\') FROM schema_version'), '2');
+    assert.equal(psql(db, 'SELECT string_agg(version::text, \',\') FROM schema_version'), '3');
     const boss = await admin(started[0]);
     assert.equal((await call(started[2], 'GET', '/me', { token: boss.token })).json.user.username, 'boss');
   } finally {
@@ -144,7 +144,7 @@ const freePort = () =>
     });
   });
 
-test('the example nginx configuration shares requests among the instances and outlives one', { timeout: 60000 }, async () => {
+test('the example nginx configuration shares requests among the instances, passes live news at once and outlives one', { timeout: 60000 }, async () => {
   const dir = tempDir('vellora-nginx2-');
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=planner.example.org',
     '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')], { stdio: 'ignore' });
@@ -180,9 +180,28 @@ test('the example nginx configuration shares requests among the instances and ou
     for (let i = 0; i < 50 && !r; i++) r = await viaProxy('POST', '/login', undefined, { username: 'proxied', password: 'pass-proxied' });
     assert.equal(r.json.ok, true);
     const token = r.json.token;
+    // A live stream through the proxy: each event passes at once, not when a buffer fills.
+    const tops = [];
+    let heard = () => {};
+    const stream = https.get({ host: '127.0.0.1', port: tlsPort, path: '/vellora/api/events', rejectUnauthorized: false, headers: { Authorization: token } }, (res) => {
+      assert.match(res.headers['content-type'], /^text\/event-stream/);
+      res.setEncoding('utf8');
+      res.on('data', (d) => {
+        for (const m of d.matchAll(/data: \{"top":(\d+)\}/g)) tops.push(Number(m[1]));
+        heard();
+      });
+    });
+    stream.on('error', () => {});
+    const hears = (top) => new Promise((resolve) => {
+      heard = () => tops.some((t) => t >= top) && resolve();
+      heard();
+    });
+    await hears(0);
     // Several pushes at once through the proxy, shared out among the instances.
     const pushes = await Promise.all(Array.from({ length: 8 }, (_, i) => viaProxy('PUT', '/state', token, { days: { [D1]: [item('p' + i, 'P' + i)] }, base: {} })));
     assert.ok(pushes.every((p) => p.json.ok));
+    await hears(Math.max(...pushes.map((p) => p.json.rev[D1])));
+    stream.destroy();
     // One instance stops: the proxy's requests go to the other, with the same session.
     await three.stop();
     for (let i = 0; i < 4; i++) {

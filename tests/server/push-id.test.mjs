@@ -118,7 +118,7 @@ test('a database made before push records is upgraded when the service opens it'
     sql(s, PG_URL ? 'UPDATE schema_version SET version = 1' : 'DELETE FROM schema_version WHERE version > 1');
     const again = await startService({ data: s.data });
     try {
-      assert.equal(sql(again, 'SELECT max(version) FROM schema_version'), '2');
+      assert.equal(sql(again, 'SELECT max(version) FROM schema_version'), '3');
       const t = await teacher(again, boss, 'pid-upgraded');
       const id = newId();
       const r = await call(again, 'PUT', '/state', { token: t.token, body: { days: { [D]: [item('a', 'A')] }, base: {}, pushId: id } });

@@ -98,6 +98,7 @@ test('pushes of one user at once are serialised: every addition survives', { tim
   assert.equal(new Set(revs).size, 12, 'each push got its own revision');
 });
 
+// A day's own faults refuse only that day: refused.test.mjs.
 test('bad input: a clear error and nothing stored', { timeout: 30000 }, async () => {
   const t = await teacher(svc, adm, 'careful');
   await push(t, { [D]: [item('keep', '留着')] });
@@ -106,11 +107,6 @@ test('bad input: a clear error and nothing stored', { timeout: 30000 }, async ()
     ['{"days":', 'JSON'],
     ['[1,2]', '格式'],
     [JSON.stringify({ days: [[D, []]] }), 'days'],
-    [JSON.stringify({ days: { [D]: ['a', 'b'] } }), '条目'],
-    [JSON.stringify({ days: { [D]: [{ ...item('q', 'Q'), name: 42 }] } }), '条目'],
-    [JSON.stringify({ days: { [D]: [{ ...item('q', 'Q'), topics: [1, 2] }] } }), '条目'],
-    [JSON.stringify({ days: { [D]: [item('q', 'Q'), item('q', 'Q')] } }), '重复'],
-    [JSON.stringify({ days: { [D]: {} } }), '列表'],
     [JSON.stringify({ days: { '2025-02-30': [] } }), '日期'],
     [JSON.stringify({ days: { "'; DROP TABLE days; --": [] } }), '日期'],
     [JSON.stringify({ days: {}, base: [] }), 'base'],

@@ -4,6 +4,7 @@
 #include "core/sync.hpp"
 #include "core/texts.hpp"
 #include "core/validate.hpp"
+#include "limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(DayList, ReadsAsJsonStringifyWrites) {
 }
 
 TEST(DayList, Faults) {
-  std::string long_text(20001, 'x');
+  std::string long_text(vs::limits::kTextBytes + 1, 'x');
   struct Case {
     std::string json;
     const char *want;
@@ -139,7 +140,7 @@ TEST(DayList, Faults) {
       {R"([{"id":"a","extra":{"x":1}}])", vs::txt::kBadItem},
       {R"([{"id":"a","extra":[]}])", vs::txt::kBadItem},
       {R"([{"id":"a","name":"A","name":"B"}])", vs::txt::kBadItem},
-      {R"([{"id":"a","note":")" + long_text + R"("}])", vs::txt::kBadItem},
+      {R"([{"id":"a","note":")" + long_text + R"("}])", vs::txt::kTextTooLong},
       {R"([{"id":"a"},{"id":"a"}])", vs::txt::kDuplicateId},
       {R"([{"id":"a",)", vs::txt::kBadJson},
   };
@@ -214,25 +215,47 @@ TEST(Validate, PushBodies) {
             "2024-05-02[]2024-05-01[]");
   EXPECT_EQ(p.push_id, "abcdefgh");
   const char *bad[] = {
-      "{",                                                  // malformed
-      "[]",                                                 // not an object
-      R"({"days":[]})",                                     // days as a list
-      R"({"days":{"2024-05-01":["a"]}})",                   // items as strings
-      R"({"days":{"2024-05-01":[{"id":"a","name":5}]}})",   // number where text belongs
-      R"({"days":{"2024-05-01":[{"id":"a","done":"y"}]}})", // text where a boolean belongs
-      R"({"days":{"2024-05-01":[{"id":"a"},{"id":"a"}]}})", // one id twice
-      R"({"days":{"2024-05-01":[{"name":"no id"}]}})",      // no id
-      R"({"days":{"May 1":[]}})",                           // not a date
-      R"({"days":{},"base":{"2024-05-01":{"a":1}}})",       // bad base
-      R"({"days":{},"settingsDirty":true,"settings":[]})",  // settings not an object
-      R"({"days":{"2024-05-01":[],"2024-05-01":[]}})",      // one day twice
-      R"({"days":{},"days":{}})",                           // days twice
-      R"({"days":{"2024-05-01":{}}})",                      // a list that is an object
-      R"({"base":{}})",                                     // no days
-      R"({"days":{"2024-05-01":[{"id":"a","id":"b"}]}})",   // a member twice
+      "{",                                                 // malformed
+      "[]",                                                // not an object
+      R"({"days":[]})",                                    // days as a list
+      R"({"days":{"May 1":[]}})",                          // not a date
+      R"({"days":{},"base":{"2024-05-01":{"a":1}}})",      // bad base
+      R"({"days":{},"settingsDirty":true,"settings":[]})", // settings not an object
+      R"({"days":{"2024-05-01":[],"2024-05-01":[]}})",     // one day twice
+      R"({"days":{},"days":{}})",                          // days twice
+      R"({"base":{}})",                                    // no days
   };
   for (const char *b : bad)
     EXPECT_NE(vs::parse_push(b, p), "") << b;
+  // A day's own faults refuse that day alone, naming the row (its id and name) and the limit.
+  struct Refused {
+    std::string body;
+    const char *id, *name;
+    size_t limit;
+  } refused[] = {
+      {R"({"days":{"2024-05-01":["a"]}})", "", "", 0},
+      {R"({"days":{"2024-05-01":[{"id":"a","name":5}]}})", "a", "", 0},
+      {R"({"days":{"2024-05-01":[{"id":"a","done":"y","name":"A"}]}})", "a", "A", 0},
+      {R"({"days":{"2024-05-01":[{"id":"a"},{"id":"a","name":"B"}]}})", "a", "B", 0},
+      {R"({"days":{"2024-05-01":[{"name":"no id"}]}})", "", "no id", 0},
+      {R"({"days":{"2024-05-01":{}}})", "", "", 0},
+      {R"({"days":{"2024-05-01":[{"id":"a","id":"b"}]}})", "b", "", 0},
+      {R"({"days":{"2024-05-01":[{"id":"k","name":"K","note":")" +
+           std::string(vs::limits::kTextBytes + 1, 'x') + R"("}]}})",
+       "k", "K", vs::limits::kTextBytes},
+  };
+  for (const auto &r : refused) {
+    std::string body = r.body;
+    body.insert(body.size() - 2, R"(,"2024-05-02":[{"id":"ok"}])");
+    EXPECT_EQ(vs::parse_push(body, p), "") << body.substr(0, 80);
+    ASSERT_EQ(p.refused.size(), 1u) << body.substr(0, 80);
+    EXPECT_EQ(p.refused[0].day, "2024-05-01");
+    EXPECT_EQ(p.refused[0].id, r.id) << body.substr(0, 80);
+    EXPECT_EQ(p.refused[0].name, r.name) << body.substr(0, 80);
+    EXPECT_EQ(p.refused[0].limit, r.limit) << body.substr(0, 80);
+    ASSERT_EQ(p.days.size(), 1u);
+    EXPECT_EQ(p.days[0].first, "2024-05-02");
+  }
 }
 
 TEST(Validate, Accounts) {
