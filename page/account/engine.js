@@ -190,6 +190,7 @@ function applyServer(payload, fromPush, carried) {
   const sent = fromPush && isObj(carried) ? carried : {};
   const now = Date.now();
   const toSave = [];
+  const dropped = [];
   let changed = false;
   for (const d of Object.keys(pdays)) {
     if (!DAY_RE.test(d)) continue;
@@ -203,6 +204,12 @@ function applyServer(payload, fromPush, carried) {
     const kept = own(srv.base, d) ? srv.base[d] : undefined;
     const base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
     const merged = had ? merge3(base, mine, theirs) : theirs;
+    // rows deleted here that another device changed since: the merge drops their change
+    if (had && isObj(base)) {
+      const mineIds = new Set(mine.map((it) => (isObj(it) ? String(it.id) : '')));
+      const lost = theirs.filter((it) => own(base, String(it.id)) && !mineIds.has(String(it.id)) && fpItem(it) !== base[String(it.id)]);
+      if (lost.length) dropped.push([d, lost]);
+    }
     let touched = false;
     if (JSON.stringify(merged) !== (had ? JSON.stringify(mine) : 'null')) {
       st.days[d] = merged;
@@ -248,6 +255,8 @@ function applyServer(payload, fromPush, carried) {
   }
   if (changed) merges++;
   if (toSave.length || metaTouched) VL.save(toSave);
+  // the push that carries the deletion keeps, on the service, the version that still has the row
+  for (const [d, lost] of dropped) tellDropped(d, lost);
   return changed;
 }
 
@@ -635,7 +644,7 @@ function putState() {
       applyServer(reply, reply.pushed !== false, carried);
       noteTop(reply);
       setSync('ok');
-      if (reply.pushed !== false) checkDropped(days, base, rev, refused);
+      if (reply.pushed !== false) checkDropped(days, base, refused);
       return reply;
     },
     (e) => {
@@ -650,26 +659,23 @@ function putState() {
 // ---------------------------------------------------------------- edits a merge dropped
 
 // A push that deleted rows the device had agreed on may have dropped another device's later edit
-// of them (the merge's rule: deleted here stays deleted). The service kept the version it
-// replaced; its history tells, and the teacher is told once, with the way to that history.
-function checkDropped(days, base, rev, refused) {
+// of them (the merge's rule: deleted here stays deleted). The service keeps the version a push
+// that takes rows away replaces: the newest of the day's history. When it holds a deleted row
+// otherwise than the device last agreed on, someone changed the row meanwhile, and the teacher is
+// told once, with the way to that history.
+function checkDropped(days, base, refused) {
   const token = AUTH.token;
   for (const d of Object.keys(days)) {
     if (!isObj(base[d]) || refused.some((f) => f.day === d)) continue;
     const ids = new Set(days[d].map((it) => (isObj(it) ? String(it.id) : '')));
     const gone = Object.keys(base[d]).filter((id) => !ids.has(id));
     if (!gone.length) continue;
-    const known = num(rev[d]);
     api('/history?day=' + encodeURIComponent(d)).then(
       (r) => {
         if (AUTH.token !== token) return;
-        const lost = [];
-        for (const v of Array.isArray(r.versions) ? r.versions : []) {
-          if (!isObj(v) || num(v.rev) <= known || !Array.isArray(v.items)) continue;
-          for (const it of v.items) {
-            if (isObj(it) && gone.includes(String(it.id)) && fpItem(it) !== base[d][String(it.id)]) lost.push(it);
-          }
-        }
+        const v = Array.isArray(r.versions) ? r.versions[0] : null;
+        if (!isObj(v) || !Array.isArray(v.items)) return;
+        const lost = v.items.filter((it) => isObj(it) && gone.includes(String(it.id)) && fpItem(it) !== base[d][String(it.id)]);
         tellDropped(d, lost);
       },
       () => undefined, // the history stays there to look at; only the notice is missed
