@@ -145,7 +145,7 @@ function endSession() {
   settingsRefused = null;
   restoredDays = new Set();
   setHeld(null); // the next sign-in asks again
-  stopLive();
+  if (typeof stopLive === 'function') stopLive();
   stopPoll();
   clearTimeout(pushTimer);
   pushTimer = null;
@@ -267,9 +267,10 @@ function applyServer(payload, fromPush, carried) {
 const HELD_KEY = 'velloraHeld';
 let heldIds = null; // Set of row ids, or null when nothing is held
 let heldOf = ''; // the sign-in heldIds was read for
+const heldWho = () => (AUTH.token && AUTH.user ? AUTH.base + ' ' + String(AUTH.user.username) : '');
 
 function heldFor() {
-  const who = AUTH.token ? AUTH.base + ' ' + userName(AUTH.user) : '';
+  const who = heldWho();
   if (heldOf !== who) {
     heldOf = who;
     heldIds = null;
@@ -285,7 +286,7 @@ function heldFor() {
 
 // Holds back `ids` (an array) for the sign-in in use, or nothing (null).
 function setHeld(ids) {
-  heldOf = AUTH.token ? AUTH.base + ' ' + userName(AUTH.user) : '';
+  heldOf = heldWho();
   heldIds = ids && ids.length && heldOf ? new Set(ids) : null;
   try {
     if (heldIds) localStorage.setItem(HELD_KEY, JSON.stringify({ who: heldOf, ids }));
@@ -757,12 +758,12 @@ function syncNow(force) {
     (v) => {
       pollBusy = false;
       if (merges !== mark) safeRender();
-      liveAfterStep();
+      if (typeof liveAfterStep === 'function') liveAfterStep();
       return v;
     },
     (e) => {
       pollBusy = false;
-      liveAfterStep();
+      if (typeof liveAfterStep === 'function') liveAfterStep();
       throw e;
     },
   );
