@@ -11,10 +11,12 @@ const SAVE_FAIL = '保存失败，请导出备份';
 const SAVE_FAIL_EVERY_MS = 60000;
 const NO_IDB = '本机数据库（IndexedDB）打不开，数据改存在 local storage';
 const PREV_QUIET_MS = 10 * 60000;
-// Each recovery copy of a day is also kept under "day@time" (versionKey) for the history dialog,
-// for this long after it was made.
+// Each recovery copy of a day is also kept under "day@time.n" (versionKey, then a number of this
+// page's, so that two copies of one millisecond are both kept) for the history dialog, for this
+// long after it was made.
 const PREV_KEEP_MS = 30 * 86400000;
 const versionKey = (day, at) => day + '@' + String(Math.max(0, Math.floor(at))).padStart(15, '0');
+let versionSeq = 0;
 // The day on view as written to the store, also kept in local storage (a moment after the writes
 // stop, see keepOnViewSoon), where it can be read at once: a start draws it from there before the
 // store has even opened. The store's own read follows and replaces it, so a copy that is out of
@@ -438,7 +440,7 @@ function flush() {
       for (const k of dels) s.days.delete(k);
       for (const [k, p] of prevs) {
         s.prev.put(p, k);
-        s.prev.put(p, versionKey(k, p.at));
+        s.prev.put(p, versionKey(k, p.at) + '.' + tabId + (versionSeq++).toString(36));
         if (p.at > PREV_KEEP_MS) s.prev.delete(IDBKeyRange.bound(versionKey(k, 0), versionKey(k, p.at - PREV_KEEP_MS), false, true));
       }
       if (putMeta) s.meta.put(meta, 'state');

@@ -82,8 +82,8 @@ function diffWords(list, now) {
   const parts = [];
   if (more) parts.push('多 ' + more + ' 行');
   if (less) parts.push('少 ' + less + ' 行');
-  if (other) parts.push(other + ' 行内容不同');
-  return parts.length ? '比现在' + parts.join('、') : '和现在一样';
+  if (other) parts.push(other + ' 行不一样');
+  return parts.length ? '和现在比：' + parts.join('、') : '和现在一样';
 }
 
 function versionHtml(v, i, now) {

@@ -145,3 +145,29 @@ test('the save hook stamps only the days whose text differs from the last signat
   assert.equal(st.rev[D1], 5);
   assert.ok(st.rev[D2] > 7, 'a real change is stamped');
 });
+
+test("an action's save is pushed at once, and typing after it does not put that push off", () => {
+  const st = { days: { [D1]: [item('a', 'A')] }, current: D1, settings: {}, rev: {} };
+  const e = loadEngine(st, { token: 't' });
+  const delays = () => e.timers.map((f) => f.ms);
+  st.days[D1][0].name = 'A1';
+  e.window.__vlOnSave(st, [D1], false);
+  st.days[D1][0].done = true;
+  e.window.__vlOnSave(st, [D1], true);
+  st.days[D1][0].name = 'A12';
+  e.window.__vlOnSave(st, [D1], false);
+  assert.deepEqual(delays(), [1500, 0], 'typing waits for more keystrokes; the tick does not, and the next keystroke leaves it');
+});
+
+test('a restored version forgets its rows in the base, so that they win over the service', () => {
+  const list = [item('a', 'A'), item('b', 'B')];
+  const st = { days: { [D1]: list }, current: D1, settings: {}, srv: { rev: { [D1]: 3 }, base: { [D1]: fpDay(list) } } };
+  const e = loadEngine(st);
+  assert.equal(e.hasDirty(), false);
+  e.window.__vlRestored(D1, ['a', 'zz']);
+  assert.deepEqual(Object.keys(st.srv.base[D1]), ['b']);
+  assert.deepEqual(e.dirtyDays(false), [D1]);
+  // odd calls change nothing
+  for (const [day, ids] of [['not a day', ['b']], [D2, ['b']], [D1, 'b']]) e.window.__vlRestored(day, ids);
+  assert.deepEqual(Object.keys(st.srv.base[D1]), ['b']);
+});

@@ -170,7 +170,7 @@ test('an edit typed while a push is in flight is pushed next and survives the re
   await ctxA.unroute('**/vellora/api/state**');
 });
 
-test('a hidden page does not poll but still pushes; a redraw waits while a field has the focus', { timeout: 90000 }, async () => {
+test('a hidden page does not poll but still pushes', { timeout: 90000 }, async () => {
   const { t, a, b } = await pair('gina');
   const polls = [];
   b.on('request', (r) => {
@@ -190,23 +190,60 @@ test('a hidden page does not poll but still pushes; a redraw waits while a field
     document.dispatchEvent(new Event('visibilitychange'));
   });
   await until('visible again: a check at once', async () => polls.length > 0);
+});
 
-  // a pull that changes the day waits for the field being typed in
-  await poll(a);
-  await until('a has the row', async () => (await names(a)) === 'h=隐藏时加的');
-  await a.waitForFunction(() => document.querySelectorAll('#lists tr[data-id]').length === 1);
-  await a.focus('tr[data-id="h"] input[data-f="next"]');
+test('a remote change shows at once while a field is typed in or a ticked box has the focus; a held field merges when left', { timeout: 120000 }, async () => {
+  const { t, a, b } = await pair('jane');
+  const focused = (page) => page.evaluate(() => {
+    const el = document.activeElement;
+    const tr = el.closest('tr[data-id]');
+    return [tr && tr.dataset.id, el.dataset.f, el.type === 'checkbox' ? el.checked : el.value, el.selectionStart ?? null].join('|');
+  });
+  const shown = (page, id, f) => page.inputValue(`tr[data-id="${id}"] input[data-f="${f}"]`);
+  const rows = (page) => page.evaluate(() => document.querySelectorAll('#lists tr[data-id]').length);
+  const serverItem = async (id) => Object.values((await call(cloud.svc, 'GET', '/state', { token: t.token })).json.state.days).flat().find((it) => it.id === id);
+  await addItem(a, 'x', '小明');
+  await addItem(a, 'y', '小红');
+  await until('the push', async () => (await serverNames(t)) === 'x=小明,y=小红');
+  await poll(b);
+  await until('b has both', async () => (await names(b)) === 'x=小明,y=小红');
+
+  // typing on a; b renames another row and adds one: a shows both at once, the field untouched
+  await a.focus('tr[data-id="x"] input[data-f="next"]');
   await a.keyboard.type('写作业');
-  await addItem(b, 'k', '新来的');
-  await until('b pushes', async () => (await serverNames(t)).includes('k=新来的'));
+  await type(b, 'y', 'name', '小红红');
+  await addItem(b, 'z', '新来的');
+  await until('b pushes', async () => (await serverNames(t)) === 'x=小明,y=小红红,z=新来的');
   await poll(a);
-  await until('a merged it', async () => (await names(a)).includes('k=新来的'));
-  assert.equal(await a.evaluate(() => document.querySelectorAll('#lists tr[data-id]').length), 1, 'no redraw while typing');
-  assert.equal(await a.evaluate(() => document.activeElement.dataset.f), 'next');
-  await a.evaluate(() => document.activeElement.blur());
-  await a.clock.fastForward(2600);
-  await a.waitForFunction(() => document.querySelectorAll('#lists tr[data-id]').length === 2);
-  assert.equal(await a.inputValue('tr[data-id="h"] input[data-f="next"]'), '写作业');
+  await a.waitForFunction(() => document.querySelectorAll('#lists tr[data-id]').length === 3);
+  assert.equal(await shown(a, 'y', 'name'), '小红红');
+  assert.equal(await focused(a), 'x|next|写作业|3', 'the field keeps its focus, text and caret');
+  await until('a pushes what it typed', async () => (await serverItem('x')).next === '写作业');
+
+  // a field with the focus but nothing typed: its row takes the change, the field shows it when left
+  await poll(b);
+  await until('b has the plan', async () => (await b.evaluate(() => window.__vl.getState().days[window.__vl.getState().current].find((it) => it.id === 'x').next)) === '写作业');
+  await a.focus('tr[data-id="x"] input[data-f="name"]');
+  await type(b, 'x', 'name', '明明');
+  await until('b pushes the name', async () => (await serverItem('x')).name === '明明');
+  await poll(a);
+  await until('a merged it', async () => (await names(a)).startsWith('x=明明'));
+  assert.equal(await focused(a), 'x|name|小明|2', 'held while it has the focus');
+  assert.equal(await shown(a, 'x', 'next'), '写作业');
+  await a.focus('tr[data-id="y"] input[data-f="name"]');
+  assert.equal(await shown(a, 'x', 'name'), '明明');
+
+  // a ticked box keeps the focus while a row from b appears
+  await a.click('tr[data-id="z"] input[data-f="done"]');
+  const box = await focused(a);
+  assert.match(box, /\|done\|/);
+  await until('the tick reaches the service', async () => (await serverItem('z')).done === true);
+  await addItem(b, 'w', '又来一个');
+  await until('b pushes the new row', async () => !!(await serverItem('w')));
+  await poll(a);
+  await a.waitForFunction(() => document.querySelectorAll('#lists tr[data-id]').length === 4);
+  assert.equal(await focused(a), box);
+  assert.equal(await rows(a), 4);
 });
 
 test('the sync dot: syncing, ok, offline, a service error, and a click', { timeout: 90000 }, async () => {

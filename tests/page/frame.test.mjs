@@ -38,9 +38,12 @@ describe('Frame', () => {
   test('the body holds its regions, floating layers and script slots in order', async () => {
     const { page, context } = await open(h.env.browser, h.env.url);
     const body = await page.evaluate(() => [...document.body.children].map((e) => e.id || e.className || e.tagName.toLowerCase()));
-    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'histBox', 'script', 'script']);
+    assert.deepEqual(body, ['blob b1', 'blob b2', 'blob b3', 'wrap', 'tpick', 'zoom', 'authBox', 'meBox', 'syncBox', 'adminBox', 'toast', 'pwaTip', 'setupBox', 'verBox', 'askBox', 'histBox', 'script', 'script']);
     const wrap = await page.evaluate(() => [...document.querySelectorAll('.wrap > *, .top > *')].map((e) => e.id || e.className));
     assert.deepEqual(wrap, ['top', 'brand', 'toolbar', 'status', 'week', 'found', 'lists', 'foot', 'hint']);
+    // the history of the day on view sits by the day's own status, after its progress
+    assert.deepEqual(await page.evaluate(() => [...document.getElementById('status').children].map((e) => e.id || e.className)), ['stat', 'prog', 'verBtn']);
+    assert.equal(await page.textContent('#verBtn'), '🕰️ 历史版本');
     assert.equal(await page.textContent('.mascot'), '🐰');
     assert.equal(await page.textContent('h1'), '📝 Vellora');
     assert.equal(await page.textContent('.foot'), '数据存在本机浏览器 · 记得常点「导出」备份 💾时刻点一下就能选，只有 10 分钟档哦 ⏰');
@@ -49,7 +52,7 @@ describe('Frame', () => {
     assert.ok(hint[0].startsWith('<b>用法：</b>顶部选日期查看当天排期'));
     assert.ok(hint[4].endsWith('当天全勾完就<b>自动撒花跳转</b>～'));
     // the notes editor and the setup dialog are hidden overlays of the modal frame
-    assert.deepEqual(await page.evaluate(() => ['zoom', 'setupBox', 'histBox'].map((id) => getComputedStyle(document.getElementById(id)).display)), ['none', 'none', 'none']);
+    assert.deepEqual(await page.evaluate(() => ['zoom', 'setupBox', 'histBox', 'verBox', 'askBox'].map((id) => getComputedStyle(document.getElementById(id)).display)), ['none', 'none', 'none', 'none', 'none']);
     await context.close();
   });
 

@@ -309,7 +309,13 @@ describe('Moving', () => {
   test('撤销 after the day shrank puts the row at the end; after the state was replaced it does nothing', async () => {
     const { page, context } = await open(h.env.browser, h.env.url, at({ [DAY]: [item('a', 'A'), item('b', 'B'), item('c', 'C')] }));
     await page.click('tr[data-id="c"] .tomo');
-    for (const id of ['a', 'b']) await page.click(`tr[data-id="${id}"] .del`); // single rows: the move's toast stays
+    // the day shrinks while the move's toast stays (a deletion would show its own)
+    await page.evaluate((day) => {
+      const st = window.__vl.getState();
+      st.days[day] = [];
+      window.__vl.save([day]);
+      window.__vl.render();
+    }, DAY);
     await page.click('#toast .tact >> text=撤销');
     let st = await stored(page);
     assert.deepEqual([st.days[DAY].map((it) => it.name), st.days['2024-03-05']], [['C'], []]);

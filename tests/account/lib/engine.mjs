@@ -4,6 +4,7 @@
 //   const e = loadEngine(state, { token: 't', api });   api(path, opt): the service's stand-in
 //   e.mergeDays(...), e.applyServer(...), e.hasDirty(), e.dirtyDays(), ...   the real functions
 //   e.saves        every save the engine made: the days it named
+//   e.timers       every timer the engine set: the function, with its delay as `ms`
 //   e.fpCalls()    how many day fingerprints the engine computed so far
 //   e.core.edit(fn) changes the state as the core does: fn(state), then save(changed days)
 import { readFileSync } from 'node:fs';
@@ -53,7 +54,7 @@ export function loadEngine(state, { token = null, api = () => Promise.reject(new
   );
   const timers = [];
   const engine = fn(VL, win, doc, { token }, token ? '/api' : '', api, countingFpDay, fpItem, sameFp, merge3, dot,
-    (f) => timers.push(f), () => undefined);
+    (f, ms) => timers.push(Object.assign(f, { ms })), () => undefined);
   return {
     ...engine,
     saves,
