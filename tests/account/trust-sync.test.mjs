@@ -266,3 +266,41 @@ test('"以后再说" sends none of the device’s own rows; rows added later syn
   await context.close();
   assert.deepEqual(errors, []);
 });
+
+test('hostile answers: a stream of junk is read as nothing and opened again; a refusal is shown as text and only for a day that was sent', { timeout: 60000 }, async () => {
+  await cloud.teacher('hana');
+  const { page, context, errors } = await cloud.device();
+  await signIn(page, 'hana', 'pass-hana');
+  let opened = 0;
+  const junk = ['data: not json', 'data: {"top":"9e99"}', 'data: ' + 'x'.repeat(10000), 'data: {"top":1e400}', ''].join('\n') + '\n';
+  await context.route('**/vellora/api/events', (r) => {
+    opened++;
+    return r.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: junk });
+  });
+  const markup = '<img src=x onerror="window.hit=1">';
+  await context.route('**/vellora/api/state*', async (r) => {
+    if (r.request().method() !== 'PUT') return r.continue();
+    const res = await r.fetch();
+    const j = await res.json();
+    const day = Object.keys(r.request().postDataJSON().days)[0];
+    j.refused = [
+      { day: '2001-01-01', id: 'x', name: '没发过的一天', limit: 20000, error: '?' },
+      { day, id: 'h1', name: markup, limit: 20000, error: '太长' },
+      'junk',
+      { day: '../../etc', name: 1 },
+    ];
+    return r.fulfill({ response: res, json: j });
+  });
+  // after a reload the stream is the junk: each ends, and is opened again
+  await page.reload();
+  await until('the stream opened again', async () => opened >= 2);
+  await change(page, (l) => l.concat([{ id: 'h1', name: '普通的' }]));
+  await page.waitForFunction(() => /^⚠️ /.test(document.getElementById('syncDot').textContent));
+  const text = await dot(page);
+  assert.ok(text.includes('「' + markup.slice(0, 16) + '」'), text);
+  assert.ok(!text.includes('没发过的一天') && !text.includes('还有'), text);
+  assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('#syncDot img, #meSyncWarn img').length, window.hit === undefined]), [0, true]);
+  assert.equal(await page.isVisible('#userChip'), true);
+  await context.close();
+  assert.deepEqual(errors, []);
+});
