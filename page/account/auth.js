@@ -334,6 +334,7 @@ function signedIn(r, keep) {
   AUTH.user = r.user && typeof r.user === 'object' ? r.user : null;
   AUTH.base = absBase(API);
   saveAuth();
+  ownSnapshot();
   applyLook(AUTH.user);
   const name = userName(AUTH.user);
   const localCount = countItems(VL.getState());

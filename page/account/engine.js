@@ -131,6 +131,29 @@ function takeAccountCache(user) {
 
 // ---------------------------------------------------------------- service state
 
+// The snapshot (srv.base, srv.rev) is what this device agreed with one account of one service
+// (`srv.of`). Signed in to another, the device starts from none: rows agreed with the first are
+// then only the device's own, not rows the second has deleted. A snapshot from before it was
+// named is taken for the account signing in.
+function ownSnapshot() {
+  const who = heldWho();
+  if (!who) return;
+  const st = VL.getState();
+  const srv = ensureSrv(st);
+  if (srv.of === who) return;
+  const days = [];
+  if (typeof srv.of === 'string') {
+    for (const d of Object.keys(st.days || {})) if (own(srv.base, d) || own(srv.rev, d)) days.push(d);
+    srv.base = {};
+    srv.rev = {};
+    delete srv.pending;
+    st.settingsRev = 0;
+    mayDifferOf = null;
+  }
+  srv.of = who;
+  VL.save(days);
+}
+
 // A sign-in begins with the account's whole state; it ends with nothing seen.
 function startSession(state) {
   seenTop = 0;

@@ -46,6 +46,7 @@ function resume() {
       saveAuth();
       applyLook(AUTH.user);
       renderUserBar();
+      ownSnapshot();
       return takeAccountCache(userName(AUTH.user)).then(() => {
         if (AUTH.token !== token) return undefined;
         stashOffline();

@@ -304,3 +304,24 @@ test('hostile answers: a stream of junk is read as nothing and opened again; a r
   await context.close();
   assert.deepEqual(errors, []);
 });
+
+test('signing in to another account starts from no snapshot: rows agreed with the first are not taken for its deletions', { timeout: 60000 }, async () => {
+  const p = await cloud.teacher('pia');
+  const q = await cloud.teacher('quin');
+  const { page, context, errors } = await cloud.device();
+  await signIn(page, 'pia', 'pass-pia');
+  const today = await page.evaluate(() => window.__vl.getState().current);
+  await change(page, (l) => l.concat([{ id: 'p1', name: '皮娅的' }]));
+  await until('the row on the first account', async () => (await serverDays(p))[today]?.length === 1);
+  await call(cloud.svc, 'PUT', '/state', { token: q.token, body: { days: { [today]: [item('q1', '昆的')] } } });
+  await page.click('#userChip');
+  await page.click('#meBox [data-m="logout"]');
+  await page.keyboard.press('Escape');
+  await signIn(page, 'quin', 'pass-quin');
+  const mine = () => page.evaluate(() => window.__vl.getState().days[window.__vl.getState().current].map((it) => it.name).sort().join());
+  assert.equal(await mine(), '昆的,皮娅的');
+  await until('the device’s row in the second account', async () => (await serverDays(q))[today]?.length === 2);
+  assert.equal(await mine(), '昆的,皮娅的');
+  await context.close();
+  assert.deepEqual(errors, []);
+});
