@@ -74,9 +74,11 @@ function useService(base) {
 }
 
 // One call: resolves with the reply's object when its `ok` is true. A service error (a reply
-// whose `ok` is not true, or one that is not JSON) rejects with its message and `api` set; a
-// request that did not reach the service rejects with the browser's error, unmarked. The HTTP
-// status is not looked at: the reply's `ok` says everything.
+// whose `ok` is not true, or one that is not JSON) rejects with its message, `api` set and the
+// HTTP status as `status`; a request that did not reach the service rejects with the browser's
+// error, unmarked. The reply's `ok` decides success; the status only tells a refused sign-in
+// (401: the token is missing, invalid or ended) from every other refusal. A 401 to a call that
+// carried the token in use ends that sign-in on this device (authLost, start.js).
 // The sign-in's token goes only to the service that issued it (AUTH.base); a call to any other
 // base while signed in is refused before anything is sent, as is a base the page does not accept.
 function api(path, opt) {
@@ -93,8 +95,13 @@ function api(path, opt) {
     headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(o.body);
   }
+  const sent = headers.Authorization || null;
+  let status = 0;
   return fetch(base + path, init)
-    .then((res) => res.text())
+    .then((res) => {
+      status = res.status;
+      return res.text();
+    })
     .then((text) => {
       let j;
       try {
@@ -106,6 +113,8 @@ function api(path, opt) {
       if (j.ok !== true) {
         const err = new Error(typeof j.error === 'string' && j.error ? j.error : '请求失败');
         err.api = true;
+        err.status = status;
+        if (status === 401 && sent && sent === AUTH.token && typeof authLost === 'function') authLost(sent);
         throw err;
       }
       return j;

@@ -334,6 +334,7 @@ function signedIn(r, keep) {
   AUTH.user = r.user && typeof r.user === 'object' ? r.user : null;
   AUTH.base = absBase(API);
   saveAuth();
+  ownSnapshot();
   applyLook(AUTH.user);
   const name = userName(AUTH.user);
   const localCount = countItems(VL.getState());
@@ -348,8 +349,14 @@ function signedIn(r, keep) {
     renderUserBar();
     closeAuth();
     VL.toast('👋 欢迎回来，' + (nickName(AUTH.user) || name));
-    if (localCount > 0 && accountCount === 0) setTimeout(() => askSyncToAccount(localCount, accountCount), 700);
+    if (localCount > 0 && accountCount === 0) {
+      // Until she answers the offer, the device's own rows stay on the device: "以后再说" sends
+      // none of them, "同步到此账号" sends them all.
+      holdOwnRows();
+      setTimeout(() => askSyncToAccount(localCount, accountCount), 700);
+    }
     startPoll();
+    startLive();
     return pushNow().then(
       () => VL.render(),
       () => VL.render(),
@@ -357,15 +364,26 @@ function signedIn(r, keep) {
   });
 }
 
+// Keeps every row now on the device from being sent, until pushAllToAccount.
+function holdOwnRows() {
+  const st = VL.getState();
+  const ids = [];
+  for (const d of Object.keys(isObj(st.days) ? st.days : {})) {
+    if (Array.isArray(st.days[d])) for (const it of st.days[d]) if (isObj(it) && it.id != null && it.id !== '') ids.push(String(it.id));
+  }
+  setHeld(ids);
+}
+
 // Signs this device out; the days stay on it. `quiet`: no toast (the switch to another service
-// says what happens in its own dialog).
-function signOut(quiet) {
+// says what happens in its own dialog). `dead`: the service has already ended the sign-in, so
+// there is nothing to tell it.
+function signOut(quiet, dead) {
   stopPoll();
   const name = userName(AUTH.user);
   stashLocal(name);
   stashOffline();
   // sent to the service the token came from, before the page may turn to another one
-  if (AUTH.token) api('/logout', { method: 'POST' }).catch(() => undefined);
+  if (AUTH.token && !dead) api('/logout', { method: 'POST' }).catch(() => undefined);
   clearAuth();
   endSession();
   applyLook(null);

@@ -16,6 +16,8 @@ const ACT_PUSH_MS = 0;
 const OFFLINE_KEY = 'velloraOffline';
 const CACHE_PREFIX = 'velloraState:';
 const DAY_RE = /^\d{4}-\d{2}-\d{2}$/;
+// The service's limits (the page's own copy of what it enforces).
+const SYNC_LIMITS = Object.freeze(/*@js lib/limits.json*/);
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 const isObj = (x) => !!x && typeof x === 'object' && !Array.isArray(x);
 const num = (v) => (typeof v === 'number' && isFinite(v) ? v : 0);
@@ -32,6 +34,15 @@ let tookRev = {}; // day -> the newest revision of the day this sign-in has merg
 let merges = 0; // counts merges that changed the state
 let mayDiffer = new Set();
 let mayDifferOf = null; // the state object mayDiffer belongs to; another one seeds it anew
+// Days the service refused, as they were sent: day -> { fp: the day's fingerprints then, words }.
+// Such a day is not sent again until it changes; the dot says what to change.
+let refusedDays = new Map();
+let settingsRefused = null; // the settings' text the service refused, with its words
+// Days put back from their history: the push that carries them asks the service to keep what
+// they replace (snapshot).
+let restoredDays = new Set();
+// Rows another device changed that a merge here dropped, already told: day|id|fingerprint.
+let toldDropped = new Set();
 
 function countItems(st) {
   let n = 0;
@@ -120,6 +131,29 @@ function takeAccountCache(user) {
 
 // ---------------------------------------------------------------- service state
 
+// The snapshot (srv.base, srv.rev) is what this device agreed with one account of one service
+// (`srv.of`). Signed in to another, the device starts from none: rows agreed with the first are
+// then only the device's own, not rows the second has deleted. A snapshot from before it was
+// named is taken for the account signing in.
+function ownSnapshot() {
+  const who = heldWho();
+  if (!who) return;
+  const st = VL.getState();
+  const srv = ensureSrv(st);
+  if (srv.of === who) return;
+  const days = [];
+  if (typeof srv.of === 'string') {
+    for (const d of Object.keys(st.days || {})) if (own(srv.base, d) || own(srv.rev, d)) days.push(d);
+    srv.base = {};
+    srv.rev = {};
+    delete srv.pending;
+    st.settingsRev = 0;
+    mayDifferOf = null;
+  }
+  srv.of = who;
+  VL.save(days);
+}
+
 // A sign-in begins with the account's whole state; it ends with nothing seen.
 function startSession(state) {
   seenTop = 0;
@@ -130,6 +164,11 @@ function startSession(state) {
 function endSession() {
   seenTop = 0;
   tookRev = {};
+  refusedDays = new Map();
+  settingsRefused = null;
+  restoredDays = new Set();
+  setHeld(null); // the next sign-in asks again
+  if (typeof stopLive === 'function') stopLive();
   stopPoll();
   clearTimeout(pushTimer);
   pushTimer = null;
@@ -174,6 +213,7 @@ function applyServer(payload, fromPush, carried) {
   const sent = fromPush && isObj(carried) ? carried : {};
   const now = Date.now();
   const toSave = [];
+  const dropped = [];
   let changed = false;
   for (const d of Object.keys(pdays)) {
     if (!DAY_RE.test(d)) continue;
@@ -187,6 +227,12 @@ function applyServer(payload, fromPush, carried) {
     const kept = own(srv.base, d) ? srv.base[d] : undefined;
     const base = had && own(sent, d) ? joinBase(kept, sent[d], fpDay(mine)) : kept;
     const merged = had ? merge3(base, mine, theirs) : theirs;
+    // rows deleted here that another device changed since: the merge drops their change
+    if (had && isObj(base)) {
+      const mineIds = new Set(mine.map((it) => (isObj(it) ? String(it.id) : '')));
+      const lost = theirs.filter((it) => own(base, String(it.id)) && !mineIds.has(String(it.id)) && fpItem(it) !== base[String(it.id)]);
+      if (lost.length) dropped.push([d, lost]);
+    }
     let touched = false;
     if (JSON.stringify(merged) !== (had ? JSON.stringify(mine) : 'null')) {
       st.days[d] = merged;
@@ -232,7 +278,59 @@ function applyServer(payload, fromPush, carried) {
   }
   if (changed) merges++;
   if (toSave.length || metaTouched) VL.save(toSave);
+  // the push that carries the deletion keeps, on the service, the version that still has the row
+  for (const [d, lost] of dropped) tellDropped(d, lost);
   return changed;
+}
+
+// The device's own rows kept back from the account: set at a sign-in that offers "把本机数据同步到
+// 这个账号？" and kept by "以后再说"; "同步到本账号" sends them. Stored apart from the planner state
+// ("velloraHeld", for the account and service it was set for), so a keystroke's save does not
+// write them again.
+const HELD_KEY = 'velloraHeld';
+let heldIds = null; // Set of row ids, or null when nothing is held
+let heldOf = ''; // the sign-in heldIds was read for
+const heldWho = () => (AUTH.token && AUTH.user ? AUTH.base + ' ' + String(AUTH.user.username) : '');
+
+function heldFor() {
+  const who = heldWho();
+  if (heldOf !== who) {
+    heldOf = who;
+    heldIds = null;
+    try {
+      const v = who ? JSON.parse(localStorage.getItem(HELD_KEY)) : null;
+      if (isObj(v) && v.who === who && Array.isArray(v.ids)) heldIds = new Set(v.ids.map(String));
+    } catch (e) {
+      heldIds = null;
+    }
+  }
+  return heldIds;
+}
+
+// Holds back `ids` (an array) for the sign-in in use, or nothing (null).
+function setHeld(ids) {
+  heldOf = heldWho();
+  heldIds = ids && ids.length && heldOf ? new Set(ids) : null;
+  try {
+    if (heldIds) localStorage.setItem(HELD_KEY, JSON.stringify({ who: heldOf, ids }));
+    else localStorage.removeItem(HELD_KEY);
+  } catch (e) {
+    // held for this opening only
+  }
+  mayDifferOf = null; // every day is looked at again
+}
+
+// The rows of a day this device sends: all but those held back.
+function sendable(srv, list) {
+  const held = heldFor();
+  if (!Array.isArray(list) || !held) return list;
+  return list.filter((it) => !(isObj(it) && held.has(String(it.id))));
+}
+
+// Whether day `d` is still as the service last refused it: then sending it again is no use.
+function stillRefused(d, list) {
+  const r = refusedDays.get(d);
+  return !!r && r.fp === JSON.stringify(fpDay(list));
 }
 
 // The days that differ from their base (the first one only, when `firstOnly`).
@@ -245,13 +343,15 @@ function dirtyDays(firstOnly) {
   }
   const out = [];
   for (const d of mayDiffer) {
-    const list = own(st.days, d) ? st.days[d] : undefined;
+    const list = sendable(srv, own(st.days, d) ? st.days[d] : undefined);
     const b = own(srv.base, d) ? srv.base[d] : undefined;
     const dirty = Array.isArray(list) && (b === undefined ? list.length > 0 : !sameFp(fpDay(list), b));
     if (!dirty) {
       mayDiffer.delete(d);
+      refusedDays.delete(d);
       continue;
     }
+    if (stillRefused(d, list)) continue;
     out.push(d);
     if (firstOnly) break;
   }
@@ -263,7 +363,11 @@ function hasDirty() {
   return !isObj(st.srv) || !isObj(st.srv.base) || dirtyDays(true).length > 0;
 }
 
-const isDirty = () => hasDirty() || !!VL.getState().__setDirty;
+const isDirty = () => {
+  if (hasDirty()) return true;
+  const st = VL.getState();
+  return !!st.__setDirty && !(settingsRefused && settingsRefused.text === JSON.stringify(isObj(st.settings) ? st.settings : {}));
+};
 
 // ---------------------------------------------------------------- the save hook
 
@@ -308,7 +412,9 @@ window.__vlOnSave = function (state, changed, act) {
 window.__vlRestored = function (day, ids) {
   const st = VL.getState();
   const srv = ensureSrv(st);
-  if (!DAY_RE.test(String(day)) || !own(srv.base, day) || !isObj(srv.base[day]) || !Array.isArray(ids)) return;
+  if (!DAY_RE.test(String(day))) return;
+  restoredDays.add(day);
+  if (!own(srv.base, day) || !isObj(srv.base[day]) || !Array.isArray(ids)) return;
   const nb = Object.assign({}, srv.base[day]);
   for (const id of ids) delete nb[String(id)];
   srv.base[day] = nb;
@@ -422,6 +528,8 @@ function takeLanded(st, srv, pend) {
   const then = isObj(pend.base) ? pend.base : {};
   for (const d of Object.keys(sent)) {
     if (!DAY_RE.test(d) || !isObj(sent[d]) || !own(st.days, d)) continue;
+    // the answer does not say which days the service refused: one over its limits stays dirty
+    if (overLimits(sendable(srv, st.days[d]))) continue;
     const kept = own(srv.base, d) && isObj(srv.base[d]) ? srv.base[d] : undefined;
     const was = isObj(then[d]) ? then[d] : undefined;
     const nb = Object.assign({}, kept);
@@ -437,6 +545,68 @@ function takeLanded(st, srv, pend) {
   return out;
 }
 
+// Whether a day's list passes one of the service's limits (it would refuse the day).
+function overLimits(list) {
+  if (!Array.isArray(list)) return false;
+  if (list.length > SYNC_LIMITS.itemsPerDay) return true;
+  const big = (v) => typeof v === 'string' && v.length * 3 > SYNC_LIMITS.textBytes && new TextEncoder().encode(v).length > SYNC_LIMITS.textBytes;
+  for (const it of list) {
+    if (!isObj(it)) continue;
+    if (Array.isArray(it.topics) && (it.topics.length > SYNC_LIMITS.topicsPerItem || it.topics.some(big))) return true;
+    for (const k of Object.keys(it)) if (big(it[k])) return true;
+  }
+  return false;
+}
+
+// The name this device gives its versions in a day's history.
+function deviceName() {
+  const ua = typeof navigator === 'object' && navigator ? String(navigator.userAgent || '') : '';
+  if (/iPad/.test(ua)) return 'iPad';
+  if (/iPhone/.test(ua)) return 'iPhone';
+  if (/Android/.test(ua)) return /Mobile/.test(ua) ? '安卓手机' : '安卓平板';
+  if (/Windows/.test(ua)) return 'Windows 电脑';
+  if (/Mac OS X|Macintosh/.test(ua)) return 'Mac 电脑';
+  if (/Linux|X11/.test(ua)) return 'Linux 电脑';
+  return '浏览器';
+}
+
+// A day key as the teacher reads it: "3月5日" this year, else "2025年3月5日".
+function dayWords(d) {
+  const y = +d.slice(0, 4);
+  const md = +d.slice(5, 7) + '月' + +d.slice(8) + '日';
+  return y === new Date().getFullYear() ? md : y + '年' + md;
+}
+
+// What the teacher should change in a day the service refused, from its refusal.
+function refusalWords(f) {
+  const name = typeof f.name === 'string' && f.name.trim() ? '「' + f.name.trim().slice(0, 16) + '」' : '';
+  const lim = f.limit;
+  let what;
+  if (lim === SYNC_LIMITS.textBytes) what = (name || '有一行') + '里有段文字超过 ' + lim + ' 字节（约 ' + Math.floor(lim / 3) + ' 个汉字），删短一些就能同步';
+  else if (lim === SYNC_LIMITS.itemsPerDay) what = '排了超过 ' + lim + ' 行' + (name ? '（从' + name + '起）' : '') + '，删掉或挪走一些就能同步';
+  else if (lim === SYNC_LIMITS.topicsPerItem) what = (name || '有一行') + '的题目超过 ' + lim + ' 道，删掉一些就能同步';
+  else what = (name ? name + '：' : '') + (typeof f.error === 'string' && f.error ? f.error.slice(0, 80) : '服务器收不下') + '，改一改就能同步';
+  return dayWords(f.day) + what;
+}
+
+// The days of a push reply's `refused` the device sent, checked: [{ day, words }].
+function readRefused(reply, sent) {
+  const out = [];
+  for (const f of Array.isArray(reply.refused) ? reply.refused : []) {
+    if (!isObj(f) || typeof f.day !== 'string' || !DAY_RE.test(f.day) || !own(sent, f.day)) continue;
+    if (out.some((x) => x.day === f.day)) continue;
+    out.push({ day: f.day, words: refusalWords(f) });
+  }
+  return out;
+}
+
+// The lines that say what the service refuses, first the days in date order.
+function refusalLines() {
+  const lines = [...refusedDays.keys()].sort().map((d) => refusedDays.get(d).words);
+  if (settingsRefused) lines.push(settingsRefused.words);
+  return lines;
+}
+
 function putState() {
   if (!AUTH.token || !API) return Promise.resolve();
   const st = VL.getState();
@@ -447,11 +617,13 @@ function putState() {
   const base = {};
   const rev = {};
   const carried = {};
+  let snapshot = false;
   for (const d of dirtyDays(false)) {
-    days[d] = st.days[d];
-    carried[d] = fpDay(st.days[d]);
+    days[d] = sendable(srv, st.days[d]);
+    carried[d] = fpDay(days[d]);
     if (own(srv.base, d)) base[d] = srv.base[d];
     if (own(srv.rev, d)) rev[d] = srv.rev[d];
+    if (restoredDays.has(d)) snapshot = true;
   }
   const settings = isObj(st.settings) ? st.settings : {};
   const settingsSent = JSON.stringify(settings);
@@ -461,19 +633,34 @@ function putState() {
   const pushId = newPushId();
   srv.pending = { id: pushId, days: carried, base };
   VL.save([]);
-  const body = { days, rev, base, settings, settingsRev: num(st.settingsRev), settingsDirty, pushId };
+  const body = { days, rev, base, settings, settingsRev: num(st.settingsRev), settingsDirty, pushId, device: deviceName() };
+  if (snapshot) body.snapshot = true;
   return api('/state' + since('?'), { method: 'PUT', body }).then(
     (reply) => {
-      if (AUTH.token !== token) return reply; // signed out meanwhile: not this state's business
+      if (AUTH.token !== token) return reply; // signed out meanwhile
       const now = VL.getState();
+      const srvNow = ensureSrv(now);
+      // The days the service refused stay as they are here, dirty, and are not merged as pushed;
+      // the rest went through.
+      const refused = reply.pushed === false ? [] : readRefused(reply, days);
+      for (const d of Object.keys(days)) {
+        refusedDays.delete(d);
+        restoredDays.delete(d);
+      }
+      for (const f of refused) {
+        refusedDays.set(f.day, { fp: JSON.stringify(carried[f.day]), words: f.words });
+        delete carried[f.day];
+      }
       // settings changed while the push was out are newer than what it carried: they stay dirty
-      if (settingsDirty && JSON.stringify(isObj(now.settings) ? now.settings : {}) === settingsSent) {
+      if (settingsDirty && isObj(reply.settingsRefused)) {
+        settingsRefused = { text: settingsSent, words: '设置太大了（超过 ' + SYNC_LIMITS.settingsBytes + ' 字节），服务器收不下' };
+      } else if (settingsDirty && JSON.stringify(isObj(now.settings) ? now.settings : {}) === settingsSent) {
+        settingsRefused = null;
         now.__setDirty = false;
         VL.save([]);
       }
-      const srv2 = ensureSrv(now);
-      if (isObj(srv2.pending) && srv2.pending.id === pushId) {
-        delete srv2.pending;
+      if (isObj(srvNow.pending) && srvNow.pending.id === pushId) {
+        delete srvNow.pending;
         VL.save([]);
       }
       // "pushed": false: the service had already refused this id (it was looked up as missing);
@@ -481,6 +668,7 @@ function putState() {
       applyServer(reply, reply.pushed !== false, carried);
       noteTop(reply);
       setSync('ok');
+      if (reply.pushed !== false) checkDropped(days, base, refused);
       return reply;
     },
     (e) => {
@@ -490,6 +678,48 @@ function putState() {
       throw e;
     },
   );
+}
+
+// ---------------------------------------------------------------- edits a merge dropped
+
+// A push that deleted rows the device had agreed on may have dropped another device's later edit
+// of them (the merge's rule: deleted here stays deleted). The service keeps the version a push
+// that takes rows away replaces: the newest of the day's history. When it holds a deleted row
+// otherwise than the device last agreed on, someone changed the row meanwhile, and the teacher is
+// told once, with the way to that history.
+function checkDropped(days, base, refused) {
+  const token = AUTH.token;
+  for (const d of Object.keys(days)) {
+    if (!isObj(base[d]) || refused.some((f) => f.day === d)) continue;
+    const ids = new Set(days[d].map((it) => (isObj(it) ? String(it.id) : '')));
+    const gone = Object.keys(base[d]).filter((id) => !ids.has(id));
+    if (!gone.length) continue;
+    api('/history?day=' + encodeURIComponent(d)).then(
+      (r) => {
+        if (AUTH.token !== token) return;
+        const v = Array.isArray(r.versions) ? r.versions[0] : null;
+        if (!isObj(v) || !Array.isArray(v.items)) return;
+        const lost = v.items.filter((it) => isObj(it) && gone.includes(String(it.id)) && fpItem(it) !== base[d][String(it.id)]);
+        tellDropped(d, lost);
+      },
+      () => undefined, // the history stays there to look at; only the notice is missed
+    );
+  }
+}
+
+// Says once that rows another device changed were dropped here, with a way to the day's history.
+function tellDropped(d, rows) {
+  const fresh = rows.filter((it) => {
+    const k = d + '|' + it.id + '|' + fpItem(it);
+    if (toldDropped.has(k)) return false;
+    toldDropped.add(k);
+    return true;
+  });
+  if (!fresh.length) return;
+  const names = [...new Set(fresh.map((it) => (typeof it.name === 'string' && it.name.trim() ? it.name.trim().slice(0, 12) : '未命名')))];
+  const who = '「' + names.slice(0, 3).join('」「') + '」' + (names.length > 3 ? '等 ' + names.length + ' 行' : '');
+  const action = typeof VL.openVersions === 'function' ? [{ label: '🕰️ 历史版本', fn: () => VL.openVersions(d) }] : undefined;
+  VL.toast('🧩 ' + dayWords(d) + who + '在别的设备上改过，但这台设备上删掉了，同步时按删掉算；改过的样子留在历史版本里', action);
 }
 
 function startPoll() {
@@ -527,7 +757,7 @@ function tickSync() {
       else if (syncStatus !== 'ok') setSync('ok');
     },
     (e) => {
-      if (AUTH.token === token) setSync('offline', e && e.message);
+      if (AUTH.token === token) setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
     },
   );
 }
@@ -551,10 +781,12 @@ function syncNow(force) {
     (v) => {
       pollBusy = false;
       if (merges !== mark) safeRender();
+      if (typeof liveAfterStep === 'function') liveAfterStep();
       return v;
     },
     (e) => {
       pollBusy = false;
+      if (typeof liveAfterStep === 'function') liveAfterStep();
       throw e;
     },
   );
@@ -584,6 +816,7 @@ function pushAllToAccount() {
   const srv = ensureSrv(st);
   const had = Object.keys(srv.base).filter((d) => own(st.days, d));
   srv.base = {};
+  setHeld(null);
   mayDifferOf = null;
   VL.save(had);
   return pushNow();
@@ -600,6 +833,12 @@ const SYNC_LOOK = {
 const SYNC_WORDS = { idle: '还没同步', ok: '已同步到服务器', syncing: '同步中…', offline: '离线（只存在本机）', err: '同步失败' };
 
 function setSync(status, message) {
+  // "synced" while the service refuses something: what to change stays on the dot
+  if (status === 'ok' && (refusedDays.size || settingsRefused)) {
+    const lines = refusalLines();
+    status = 'err';
+    message = lines[0] + (lines.length > 1 ? '（还有 ' + (lines.length - 1) + ' 处，详见「我的账号」）' : '');
+  }
   syncStatus = status;
   const look = own(SYNC_LOOK, status) ? SYNC_LOOK[status] : null;
   $syncDot.textContent = !look ? '' : status === 'err' ? '⚠️ ' + (message || '同步失败') : look[0];
@@ -620,6 +859,25 @@ function refreshMeSync() {
   const el = document.getElementById('meSyncInfo');
   if (!el) return;
   el.textContent = '本机 ' + countItems(VL.getState()) + ' 条 · ' + syncWord() + (window.__vlVer ? ' · 版本 ' + window.__vlVer : '');
+  const warn = document.getElementById('meSyncWarn');
+  if (!warn) return;
+  const lines = AUTH.token ? refusalLines() : [];
+  const heldSet = AUTH.token ? heldFor() : null;
+  const held = heldSet ? heldSet.size : 0;
+  warn.textContent = '';
+  warn.hidden = !lines.length && !held;
+  warn.classList.toggle('hold', !lines.length);
+  if (lines.length) warn.append('这些还没同步上，改好后会自动同步：');
+  for (const l of lines) {
+    const li = document.createElement('div');
+    li.textContent = '· ' + l;
+    warn.append(li);
+  }
+  if (held) {
+    const li = document.createElement('div');
+    li.textContent = '本机原有的 ' + held + ' 条选了「以后再说」，只留在本机；点「☁️ 同步到本账号」才会传上去';
+    warn.append(li);
+  }
 }
 
 // ---------------------------------------------------------------- a day's versions on the service

@@ -18,6 +18,7 @@
   /*@js? account/api.js*/
   /*@js? account/auth.js*/
   /*@js? account/engine.js*/
+  /*@js? account/live.js*/
   /*@js? account/me.js*/
   /*@js? account/feed.js*/
   /*@js? account/admin.js*/

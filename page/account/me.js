@@ -73,6 +73,12 @@ function meSend(body) {
   return api('/profile', { method: 'POST', body });
 }
 
+// A profile change that did not reach the service stays here: offline when the service was not
+// reached, else its refusal on the dot.
+function meFailed(e) {
+  if (AUTH.token) setSync(reachedService(e) ? 'err' : 'offline', reachedService(e) ? e.message : undefined);
+}
+
 function pickAvatar(emoji) {
   const u = meUser();
   if (!u) return;
@@ -81,7 +87,7 @@ function pickAvatar(emoji) {
   applyLook(u);
   renderUserBar();
   meMark($meAvatars, emoji);
-  meSend({ avatar: emoji }).catch(() => setSync('offline'));
+  meSend({ avatar: emoji }).catch(meFailed);
 }
 
 function pickTheme(id) {
@@ -91,7 +97,7 @@ function pickTheme(id) {
   saveAuth();
   applyLook(u);
   meMark($meThemes, id);
-  meSend({ theme: id }).catch(() => setSync('offline'));
+  meSend({ theme: id }).catch(meFailed);
 }
 
 function saveName() {

@@ -16,7 +16,9 @@ function bindTriggers() {
     if (AUTH.token && !document.hidden) tickSync();
   });
   window.addEventListener('online', () => {
-    if (AUTH.token) tickSync();
+    if (!AUTH.token) return;
+    tickSync();
+    liveNow();
   });
   $syncDot.addEventListener('click', () => {
     if (!AUTH.token) {
@@ -31,8 +33,9 @@ function bindTriggers() {
   });
 }
 
-// A stored sign-in: shown at once, then checked with the service. A service error drops it; a
-// network failure keeps it, and the triggers sync once the service is reachable.
+// A stored sign-in: shown at once, then checked with the service. Only a refused sign-in (401,
+// which ends it in api()) signs the teacher out; any other refusal is a sync error on the dot, and
+// a network failure keeps everything as it is until the triggers reach the service again.
 function resume() {
   const token = AUTH.token;
   applyLook(AUTH.user);
@@ -43,6 +46,7 @@ function resume() {
       saveAuth();
       applyLook(AUTH.user);
       renderUserBar();
+      ownSnapshot();
       return takeAccountCache(userName(AUTH.user)).then(() => {
         if (AUTH.token !== token) return undefined;
         stashOffline();
@@ -50,6 +54,7 @@ function resume() {
         applyServer(r.state || {}, false);
         VL.render();
         startPoll();
+        startLive();
         return pushNow().then(() => {
           VL.render();
           setSync('ok');
@@ -58,13 +63,19 @@ function resume() {
     })
     .catch((e) => {
       if (AUTH.token !== token) return;
-      if (e && e.api) {
-        clearAuth();
-        endSession();
-        renderUserBar();
-      }
-      setSync('offline', e && e.message);
+      // the stream and the poll go on: a refusal may pass (a day shortened), a network come back
+      if (!pollTimer) startPoll();
+      startLive();
+      setSync(reachedService(e) ? 'err' : 'offline', e && e.message);
     });
+}
+
+// The service no longer knows this device's sign-in (a password changed elsewhere, a sign-out
+// of every device, an expired session): signed out here, the days stay, and she is told why.
+function authLost(token) {
+  if (!AUTH.token || AUTH.token !== token) return;
+  signOut(true, true);
+  VL.toast('🔑 登录已失效（可能在别处改了密码或退出了），数据都还在本机，重新登录就能接着同步');
 }
 
 // A link's service address (?api=) only fills in the sign-in dialog, and leaves the address bar

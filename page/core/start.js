@@ -86,6 +86,11 @@ window.__vl = {
   flushed: () => Promise.resolve().then(() => writes),
   restoreDay,
   addVersionSource,
+  // the history of day `k`, shown on that day (the account module's way to a dropped edit)
+  openVersions: (k) => {
+    if (typeof k === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(k) && k !== state.current) showDay(k);
+    return openVersions();
+  },
   normItem: norm,
 };
 window.__sigAll = sigAll;

@@ -122,7 +122,7 @@ test('resuming at start; signing out keeps the days; "保持登录状态" untick
   assert.deepEqual(errors, []);
 });
 
-test('a failed resume: a network failure keeps the sign-in, a service error drops it', { timeout: 60000 }, async () => {
+test('a failed resume: a network failure keeps the sign-in, a refused token drops it', { timeout: 60000 }, async () => {
   await cloud.teacher('cleo');
   const { page, context } = await cloud.device();
   await signIn(page, 'cleo', 'pass-cleo');
@@ -136,7 +136,8 @@ test('a failed resume: a network failure keeps the sign-in, a service error drop
   await context.route('**/vellora/api/me', (r) => r.fulfill({ status: 401, contentType: 'application/json', body: '{"ok":false,"error":"登录已过期"}' }));
   await page.reload();
   await page.waitForFunction(() => !document.getElementById('loginBtn').hidden);
-  assert.deepEqual(await dot(page), { text: '📴 离线（本机已存）', title: '登录已过期' });
+  assert.equal((await dot(page)).text, '');
+  assert.match(await page.textContent('#toast'), /^🔑 登录已失效/);
   assert.equal(await page.evaluate(() => localStorage.getItem('velloraAuth')), null);
   await context.unroute('**/vellora/api/me');
 });

@@ -10,10 +10,11 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from '../../server/lib/service.mjs';
-import { fpDay, sameFp, merge3 } from '../../../page/lib/sync.js';
+import { fpDay, fpItem, sameFp, merge3 } from '../../../page/lib/sync.js';
 import { norm } from '../../../page/lib/items.js';
 
-const SRC = readFileSync(join(ROOT, 'page', 'account', 'engine.js'), 'utf8');
+// the service's limits, as the page's build inlines them
+const SRC = readFileSync(join(ROOT, 'page', 'account', 'engine.js'), 'utf8').replace('/*@js lib/limits.json*/', () => readFileSync(join(ROOT, 'page', 'lib', 'limits.json'), 'utf8'));
 const NAMES = ['mergeDays', 'applyServer', 'hasDirty', 'dirtyDays', 'ensureSrv', 'countItems', 'startSession', 'pushNow', 'schedulePush'];
 
 export function loadEngine(state, { token = null, api = () => Promise.reject(new Error('offline')) } = {}) {
@@ -48,11 +49,11 @@ export function loadEngine(state, { token = null, api = () => Promise.reject(new
   const dot = { textContent: '', style: {}, title: '' };
   const doc = { getElementById: () => null, hidden: false, activeElement: null };
   const fn = new Function(
-    'VL', 'window', 'document', 'AUTH', 'API', 'api', 'fpDay', 'sameFp', 'merge3', '$syncDot', 'setTimeout', 'clearTimeout',
+    'VL', 'window', 'document', 'AUTH', 'API', 'api', 'fpDay', 'fpItem', 'sameFp', 'merge3', '$syncDot', 'setTimeout', 'clearTimeout',
     SRC + '\nreturn {' + NAMES.join(',') + '};',
   );
   const timers = [];
-  const engine = fn(VL, win, doc, { token }, token ? '/api' : '', api, countingFpDay, sameFp, merge3, dot,
+  const engine = fn(VL, win, doc, { token }, token ? '/api' : '', api, countingFpDay, fpItem, sameFp, merge3, dot,
     (f, ms) => timers.push(Object.assign(f, { ms })), () => undefined);
   return {
     ...engine,

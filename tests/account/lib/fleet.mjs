@@ -17,7 +17,8 @@
 import { signIn } from './devices.mjs';
 
 // The page's own fetch, counted (calls made, answers read) and its Math.random seeded, so that
-// the ids a device makes are the same in a replay.
+// the ids a device makes are the same in a replay. The live stream is on: its news starts pulls
+// as pushes land, which the test holds like any other call (so a replay may take another road).
 function instrument(seed) {
   let s = seed >>> 0;
   Math.random = () => {
@@ -34,6 +35,19 @@ function instrument(seed) {
     const url = String(input && input.url ? input.url : input);
     if (!url.includes('/api/')) return orig(input, init);
     net.started++;
+    // the live stream lasts: it counts as settled once it is open (or has failed)
+    if (url.includes('/api/events')) {
+      return orig(input, init).then(
+        (res) => {
+          net.settled++;
+          return res;
+        },
+        (e) => {
+          net.settled++;
+          throw e;
+        },
+      );
+    }
     return orig(input, init).then(
       (res) => {
         const text = res.text.bind(res);
