@@ -12,8 +12,20 @@ import { AxeBuilder } from '@axe-core/playwright';
 export const TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
 const BAD = new Set(['serious', 'critical']);
 
-// The serious and critical violations, one readable line each.
+// The serious and critical violations, one readable line each. The scan runs with reduced motion
+// asked for, so that a layer popping in while axe reads the page (the home-screen tip shows on its
+// own timer) is read as it ends up, not half faded in.
 export async function violations(page, { include, exclude } = {}) {
+  const calm = await page.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches);
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  try {
+    return await scan(page, include, exclude);
+  } finally {
+    if (!calm) await page.emulateMedia({ reducedMotion: 'no-preference' });
+  }
+}
+
+async function scan(page, include, exclude) {
   await page.evaluate(() => {
     for (const a of document.getAnimations()) {
       try {

@@ -147,6 +147,7 @@ describe('Roster in the backup and the automatic next day', () => {
     assert.deepEqual(backup.settings.roster, ROSTER);
     const hostile = { days: { [DAY]: [] }, current: DAY, settings: { autoNext: false, roster: { mon: [{ name: '<img src=x onerror=alert(1)>', time: '99:99', count: {} }, 7], tue: 'x', toString: [] } } };
     await page.setInputFiles('#file', { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(hostile)) });
+    await page.click('#askBox.show [data-a="yes"]'); // an import is asked first
     await page.waitForFunction(() => document.querySelector('#toast span') && document.querySelector('#toast span').textContent === '📥 导入成功');
     const r = (await stored(page)).settings.roster;
     assert.deepEqual(r.mon, [{ name: '<img src=x onerror=alert(1)>', time: '', count: '' }]);
