@@ -376,7 +376,7 @@ describe('Core interface', () => {
       out.marked = window.__vlSig;
       return out;
     });
-    assert.deepEqual(got.members, ['addVersionSource', 'copies', 'flushed', 'getState', 'normItem', 'ready', 'render', 'restoreDay', 'save', 'setState', 'toast', 'todayStr']);
+    assert.deepEqual(got.members, ['addVersionSource', 'copies', 'flushed', 'getState', 'normItem', 'openVersions', 'ready', 'render', 'restoreDay', 'save', 'setState', 'toast', 'todayStr']);
     assert.deepEqual(got.sig, { '2024-01-01': JSON.stringify([item('a', 'x')]) });
     assert.equal(got.sameObject, true);
     assert.deepEqual(got.filled, { days: { '2024-02-02': [], [TODAY]: [] }, current: TODAY, settings: { autoNext: true }, rev: {} });
