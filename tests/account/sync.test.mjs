@@ -2,7 +2,7 @@
 // push and poll, conflicts and deletions merge row by row, and nothing typed is lost.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCloud, signIn, call } from './lib/devices.mjs';
+import { startCloud, signIn, call, until } from './lib/devices.mjs';
 
 let cloud;
 before(async () => {
@@ -57,16 +57,6 @@ async function serverNames(t) {
   return Object.values(st.days).flat().map((it) => it.id + '=' + it.name + (it.note ? '/' + it.note : '')).join(',');
 }
 
-async function until(what, fn, ms = 15000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + last + ')');
-}
 
 // One poll of the device: the interval's next tick, then the merge it may start.
 async function poll(page) {

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startCloud, signIn, call, item } from './lib/devices.mjs';
+import { startCloud, signIn, call, item, until } from './lib/devices.mjs';
 import { ROOT } from '../server/lib/service.mjs';
 
 const LIMITS = JSON.parse(readFileSync(join(ROOT, 'page', 'lib', 'limits.json'), 'utf8'));
@@ -48,17 +48,6 @@ const dot = (page) => page.textContent('#syncDot');
 const serverDays = async (t) => (await call(cloud.svc, 'GET', '/state', { token: t.token })).json.state.days;
 const field = (id, f) => `#lists tr[data-id="${id}"] [data-f="${f}"]`;
 
-// Waits for `fn` (run in node) to hold, asking again after each change it may be waiting for.
-async function until(what, fn, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
-}
 
 async function pair(name) {
   const t = await cloud.teacher(name);

@@ -102,3 +102,16 @@ export async function signIn(page, username, password, { keep = true, timeout = 
     throw e;
   }
 }
+
+// Waits for `fn` (run in node) to hold, asking again after each change it may be waiting for;
+// resolves with what it returned, or fails naming `what` and the last answer.
+export async function until(what, fn, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
+}
